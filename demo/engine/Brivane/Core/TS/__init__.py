@@ -1,0 +1,1 @@
+"""Content-identifier service of the demo stand-in engine."""

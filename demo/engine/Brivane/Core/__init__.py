@@ -1,0 +1,1 @@
+"""Core pieces of the demo stand-in engine: bencoding, torrent definition."""

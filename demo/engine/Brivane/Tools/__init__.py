@@ -1,0 +1,1 @@
+"""Tools of the demo stand-in engine: each reports its call and returns."""
