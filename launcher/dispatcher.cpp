@@ -1,0 +1,70 @@
+// The mode dispatch: starts the tool or front end that the mode word names,
+// or reports a missing or unknown mode.
+#include "engine/engine.h"
+#include "launcher/launcher.h"
+
+namespace core {
+
+namespace {
+
+// The statements of a mode row: its test, its import, its call.
+int row_line(int row, int statement) { return line::kModeRows + 3 * row + statement; }
+
+Ref call_arguments(RunState &run, CallShape shape) {
+  if (shape == CallShape::kParamsOnly) return Ref::steal(PyTuple_Pack(1, run.params.get()));
+  // Looked up at the moment of the call, so that a rebound apptype is passed.
+  Ref apptype = global(kApptype);
+  if (!apptype) return Ref();
+  PyObject *second =
+      shape == CallShape::kAppTypeAndParams ? run.params.get() : run.install_dir.get();
+  return Ref::steal(PyTuple_Pack(2, apptype.get(), second));
+}
+
+// from <module> import <entry>
+// <entry>(<arguments>)
+int start_row(RunState &run, int row) {
+  const ModeRow &mode = kModeRows[row];
+  Ref &entry = mode.entry == kStart ? run.start : run.main;
+  entry = import_from(mode.module, mode.entry);
+  if (!entry) return CORE_FAIL(row_line(row, 1));
+
+  const int call_line = row_line(row, 2);
+  Ref args = call_arguments(run, mode.shape);
+  if (!args) return CORE_FAIL(call_line);
+  Ref result;
+  if (mode.fake_client) {
+    Ref kwargs = Ref::steal(PyDict_New());
+    if (!kwargs) return CORE_FAIL(call_line);
+    if (PyDict_SetItem(kwargs.get(), name(kFakeClient), Py_True) < 0) return CORE_FAIL(call_line);
+    result = Ref::steal(PyEval_CallObjectWithKeywords(entry.get(), args.get(), kwargs.get()));
+  } else {
+    result = Ref::steal(PyObject_Call(entry.get(), args.get(), nullptr));
+  }
+  if (!result) return CORE_FAIL(call_line);
+  return 0;
+}
+
+}  // namespace
+
+int dispatch_mode(RunState &run) {
+  // Not the head of the chain: should the exit call return, None is compared
+  // with every mode word below.
+  if (run.mode.is(Py_None)) {
+    if (print_one(nullptr, name(kMissingModeText)) < 0) return CORE_FAIL(line::kMissingModePrint);
+    if (request_exit(kExitMissingMode) < 0) return CORE_FAIL(line::kMissingModeExit);
+  }
+
+  for (int row = 0; row < kModeRowCount; ++row) {
+    int selected = equals(run.mode.get(), name(kModeRows[row].word));
+    if (selected < 0) return CORE_FAIL(row_line(row, 0));
+    if (selected) return start_row(run, row);
+  }
+
+  Ref items = Ref::steal(PyTuple_Pack(2, name(kUnknownModeText), run.mode.get()));
+  if (!items) return CORE_FAIL(line::kUnknownModePrint);
+  if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kUnknownModePrint);
+  if (request_exit(kExitUnknownMode) < 0) return CORE_FAIL(line::kUnknownModeExit);
+  return 0;
+}
+
+}  // namespace core

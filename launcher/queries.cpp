@@ -1,0 +1,88 @@
+// The version and infohash queries, and the query guard's handler.
+#include "launcher/launcher.h"
+
+namespace core {
+
+// from Brivane.version import VERSION, VERSION_REV
+// print 'version:', VERSION, 'revision:', VERSION_REV
+// sys.exit(0)
+int version_query(RunState &run) {
+  {
+    Ref from_list = name_list(kVERSION, kVERSION_REV);
+    if (!from_list) return CORE_FAIL(line::kVersionImport);
+    Ref module = import_module(name(kModVersion), from_list.get());
+    if (!module) return CORE_FAIL(line::kVersionImport);
+    run.version = attr(module, kVERSION);
+    if (!run.version) return CORE_FAIL(line::kVersionImport);
+    run.version_rev = attr(module, kVERSION_REV);
+    if (!run.version_rev) return CORE_FAIL(line::kVersionImport);
+  }
+  Ref items = Ref::steal(PyTuple_Pack(4, name(kVersionLabel), run.version.get(),
+                                      name(kRevisionLabel), run.version_rev.get()));
+  if (!items) return CORE_FAIL(line::kVersionPrint);
+  if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kVersionPrint);
+  if (request_exit(kExitVersion) < 0) return CORE_FAIL(line::kVersionExit);
+  return 0;
+}
+
+// import binascii
+// from Brivane.Core.TorrentDef import TorrentDef
+// try:
+//     tdef = TorrentDef.load(torrent_path)
+//     print binascii.hexlify(tdef.get_infohash())
+//     sys.exit(0)
+// except Exception as e: ...
+int infohash_query(RunState &run) {
+  run.binascii = import_module(name(kBinascii), nullptr);
+  if (!run.binascii) return CORE_FAIL(line::kInfohashImportBinascii);
+  run.torrent_def_class = import_from(kModTorrentDef, kTorrentDef);
+  if (!run.torrent_def_class) return CORE_FAIL(line::kInfohashImportTorrentDef);
+
+  return query_guarded(run, line::kInfohashGuard, kExitInfohashError, [&] {
+    run.tdef = call1(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
+    if (!run.tdef) return CORE_FAIL(line::kInfohashLoad);
+    Ref hexlify = attr(run.binascii, kHexlify);
+    if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
+    Ref raw = call(attr(run.tdef, kGetInfohash), state.empty_tuple);
+    if (!raw) return CORE_FAIL(line::kInfohashPrint);
+    Ref text = call1(hexlify, raw.get());
+    if (!text) return CORE_FAIL(line::kInfohashPrint);
+    if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kInfohashPrint);
+    if (request_exit(kExitInfohash) < 0) return CORE_FAIL(line::kInfohashExit);
+    return 0;
+  });
+}
+
+// except Exception as e:
+//     try:
+//         errmsg = str(e)
+//     except:
+//         errmsg = 'unknown error'
+//     print >>sys.stderr, errmsg
+//     sys.exit(1)
+int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstTuple failure_exit) {
+  run.caught = Ref::borrow(caught);
+  int converted = guarded(
+      nullptr, kRunTracebackName,
+      [&] {
+        // The byte-string type itself, not whatever the name `str` means now.
+        Ref text = call1(Ref::borrow(reinterpret_cast<PyObject *>(&PyString_Type)), run.caught.get());
+        if (!text) return CORE_FAIL(guard_line + offset::kHandlerConvert);
+        run.errmsg = std::move(text);
+        return 0;
+      },
+      [&](PyObject *) {
+        run.errmsg = Ref::borrow(name(kUnknownError));
+        return 0;
+      });
+  if (converted < 0) return -1;
+
+  Ref stderr_stream = attr(global(kSys), kStderr);
+  if (!stderr_stream) return CORE_FAIL(guard_line + offset::kHandlerPrint);
+  if (print_one(stderr_stream.get(), run.errmsg.get()) < 0)
+    return CORE_FAIL(guard_line + offset::kHandlerPrint);
+  if (request_exit(failure_exit) < 0) return CORE_FAIL(guard_line + offset::kHandlerExit);
+  return 0;
+}
+
+}  // namespace core

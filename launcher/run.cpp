@@ -1,0 +1,144 @@
+// run(params=None): the outer guard, the environment, and the order of the
+// stages of the body.
+#include "launcher/launcher.h"
+
+namespace core {
+
+namespace {
+
+// install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
+int find_install_dir(RunState &run) {
+  Ref abspath = attr(attr(global(kOs), kPath), kAbspath);
+  if (!abspath) return CORE_FAIL(line::kInstallDir);
+  Ref dirname = attr(attr(global(kOs), kPath), kDirname);
+  if (!dirname) return CORE_FAIL(line::kInstallDir);
+  Ref argv = attr(global(kSys), kArgv);
+  if (!argv) return CORE_FAIL(line::kInstallDir);
+  Ref script = Ref::steal(PyObject_GetItem(argv.get(), state.zero));
+  if (!script) return CORE_FAIL(line::kInstallDir);
+  Ref directory = call1(dirname, script.get());
+  if (!directory) return CORE_FAIL(line::kInstallDir);
+  Ref install_dir = call1(abspath, directory.get());
+  if (!install_dir) return CORE_FAIL(line::kInstallDir);
+  run.install_dir = std::move(install_dir);
+  return 0;
+}
+
+// if use_pycompat:
+//     sys.path_hooks.insert(0, pycompat.compat)
+//     sys.path.insert(0, os.path.join(install_dir, 'pycompat27.pyd'))
+int install_compat_importer(RunState &run) {
+  Ref use_pycompat = global(kUsePycompat);
+  if (!use_pycompat) return CORE_FAIL(line::kUsePycompat);
+  int enabled = truth(use_pycompat.get());
+  if (enabled < 0) return CORE_FAIL(line::kUsePycompat);
+  if (!enabled) return 0;
+
+  Ref insert_hook = attr(attr(global(kSys), kPathHooks), kInsert);
+  if (!insert_hook) return CORE_FAIL(line::kInsertHook);
+  Ref hook = attr(global(kPycompat), kCompat);
+  if (!hook) return CORE_FAIL(line::kInsertHook);
+  if (!call2(insert_hook, state.zero, hook.get())) return CORE_FAIL(line::kInsertHook);
+
+  Ref insert_path = attr(attr(global(kSys), kPath), kInsert);
+  if (!insert_path) return CORE_FAIL(line::kInsertArchive);
+  Ref join = attr(attr(global(kOs), kPath), kJoin);
+  if (!join) return CORE_FAIL(line::kInsertArchive);
+  Ref archive = call2(join, run.install_dir.get(), name(kPycompatArchive));
+  if (!archive) return CORE_FAIL(line::kInsertArchive);
+  if (!call2(insert_path, state.zero, archive.get())) return CORE_FAIL(line::kInsertArchive);
+  return 0;
+}
+
+// if params is None:
+//     params = []
+//     if len(sys.argv) > 1:
+//         params = sys.argv[1:]
+int default_word_list(RunState &run) {
+  if (!run.params.is(Py_None)) return 0;
+  run.params = Ref::steal(PyList_New(0));
+  if (!run.params) return CORE_FAIL(line::kParamsEmpty);
+  Ref argv = attr(global(kSys), kArgv);
+  if (!argv) return CORE_FAIL(line::kArgvLength);
+  Py_ssize_t length = PyObject_Length(argv.get());
+  if (length < 0) return CORE_FAIL(line::kArgvLength);
+  if (length > 1) {
+    argv = attr(global(kSys), kArgv);
+    if (!argv) return CORE_FAIL(line::kArgvSlice);
+    // A new list, so that the scanner's removals never change sys.argv.
+    Ref words = Ref::steal(PySequence_GetSlice(argv.get(), 1, PY_SSIZE_T_MAX));
+    if (!words) return CORE_FAIL(line::kArgvSlice);
+    run.params = std::move(words);
+  }
+  return 0;
+}
+
+int run_body(RunState &run) {
+  if (prepare_environment(run) < 0) return -1;
+  if (scan_options(run) < 0) return -1;
+  // Separate tests, not alternatives: should an exit call return, the next
+  // test follows.
+  if (run.show_version && version_query(run) < 0) return -1;
+  if (run.want_infohash && infohash_query(run) < 0) return -1;
+  if ((run.want_file_info || run.want_content_id) && file_info_report(run) < 0) return -1;
+  return dispatch_mode(run);
+}
+
+// Lets what the launcher and the engine have written so far reach the streams:
+// os._exit ends the process without the interpreter flushing them.
+void flush_standard_streams() {
+  static const char *const kStreams[] = {"stdout", "stderr"};
+  for (const char *stream_name : kStreams) {
+    PyObject *stream = PySys_GetObject(const_cast<char *>(stream_name));
+    if (stream == nullptr) continue;
+    Ref keep = Ref::borrow(stream);
+    Ref flush = Ref::steal(PyObject_GetAttrString(stream, "flush"));
+    if (!flush || !call(flush, state.empty_tuple)) PyErr_Clear();
+  }
+}
+
+// except Exception as e:
+//     print_exc()
+//     os._exit(1)
+int outer_handler(RunState &run, PyObject *caught) {
+  run.caught = Ref::borrow(caught);
+  if (!call(global(kPrintExc), state.empty_tuple)) return CORE_FAIL(line::kOuterPrintExc);
+  Ref os_exit = attr(global(kOs), kUnderscoreExit);
+  if (!os_exit) return CORE_FAIL(line::kOuterExit);
+  flush_standard_streams();
+  if (!call(os_exit, const_tuple(kOsExitOne))) return CORE_FAIL(line::kOuterExit);
+  return 0;
+}
+
+}  // namespace
+
+int prepare_environment(RunState &run) {
+  if (find_install_dir(run) < 0) return -1;
+  if (install_compat_importer(run) < 0) return -1;
+  return default_word_list(run);
+}
+
+int request_exit(ConstTuple status) {
+  return call(attr(global(kSys), kExit), const_tuple(status)) ? 0 : -1;
+}
+
+PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
+  PyObject *params = bind_run_arguments(args, kwargs);
+  if (params == nullptr) {
+    record_error_location(line::kDefRun, __FILE__, __LINE__);
+    add_traceback_entry(kRunTracebackName);
+    return nullptr;
+  }
+  RunState run;
+  run.params = Ref::borrow(params);
+  int status = guarded(
+      state.exception, kRunTracebackName, [&] { return run_body(run); },
+      [&](PyObject *caught) { return outer_handler(run, caught); });
+  if (status < 0) {
+    add_traceback_entry(kRunTracebackName);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+}  // namespace core

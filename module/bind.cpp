@@ -1,0 +1,77 @@
+// Argument binding of run(params=None).
+#include "module/core.h"
+
+namespace core {
+
+namespace {
+
+const char kFunctionName[] = "run";
+
+PyObject *positional_count_error(Py_ssize_t given) {
+  PyErr_Format(PyExc_TypeError, "%s() takes %s %zd positional argument%s (%zd given)",
+               kFunctionName, "at most", static_cast<Py_ssize_t>(1), "", given);
+  return nullptr;
+}
+
+// The keyword is the parameter's name: the very interned object first, its
+// bytes only once it has proved to be a byte string of the same length.
+bool names_params(PyObject *key, PyObject *params_name) {
+  if (key == params_name) return true;
+  return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&
+         _PyString_Eq(key, params_name);
+}
+
+}  // namespace
+
+PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
+  const Py_ssize_t positional = PyTuple_GET_SIZE(args);
+  PyObject *params_name = *state.run_param_names[0];
+
+  if (kwargs == nullptr) {
+    if (positional >= 2) return positional_count_error(positional);
+    return positional == 1 ? PyTuple_GET_ITEM(args, 0) : Py_None;
+  }
+
+  Py_ssize_t remaining = PyDict_Size(kwargs);
+  PyObject *bound = Py_None;
+  if (positional >= 2) return positional_count_error(positional);
+  if (positional == 1) {
+    bound = PyTuple_GET_ITEM(args, 0);
+  } else if (remaining > 0) {
+    PyObject *value = PyDict_GetItem(kwargs, params_name);
+    if (value != nullptr) {
+      bound = value;
+      --remaining;
+    }
+  }
+  if (remaining <= 0) return bound;
+
+  Py_ssize_t position = 0;
+  PyObject *key;
+  PyObject *value;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    if (positional == 0 && key == params_name) {
+      bound = value;
+      continue;
+    }
+    if (!PyString_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", kFunctionName);
+      return nullptr;
+    }
+    if (positional == 0 && names_params(key, params_name)) {
+      bound = value;
+      continue;
+    }
+    if (positional == 1 && names_params(key, params_name)) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
+                   kFunctionName, PyString_AS_STRING(params_name));
+      return nullptr;
+    }
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'", kFunctionName,
+                 PyString_AS_STRING(key));
+    return nullptr;
+  }
+  return bound;
+}
+
+}  // namespace core

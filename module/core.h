@@ -1,0 +1,201 @@
+// The module state of `core` and the interpreter helpers that every stage uses.
+//
+// Failures follow the C API: a null Ref or -1 with the interpreter's exception
+// pending. A failing statement records its error location (CORE_FAIL) and
+// returns at once; its owned references clean up on the way out.
+#ifndef CORE_MODULE_CORE_H
+#define CORE_MODULE_CORE_H
+
+#include <Python.h>
+#include <frameobject.h>
+
+#include <utility>
+
+#include "module/names.h"
+#include "module/ref.h"
+#include "module/source.h"
+
+namespace core {
+
+// ---------------------------------------------------------------------------
+// Module state: built once by initcore and only read afterwards. The objects
+// are owned for the life of the process and never released on success.
+
+// The eleven one-element argument tuples, in the order of their creation.
+// Each call site has a tuple of its own.
+enum ConstTuple : int {
+  kExitMissingPathInfohash,  // (1,)
+  kExitMissingPathFileInfo,  // (1,)
+  kExitVersion,              // (0,)
+  kExitInfohash,             // (0,)
+  kExitInfohashError,        // (1,)
+  kArgsServiceNone,          // (None,)
+  kExitFileInfo,             // (0,)
+  kExitFileInfoError,        // (1,)
+  kExitMissingMode,          // (1,)
+  kExitUnknownMode,          // (1,)
+  kOsExitOne,                // (1,)
+  kConstTupleCount
+};
+
+struct ModuleState {
+  PyObject *module;    // a counted reference besides the interpreter's module table
+  PyObject *builtins;  // borrowed: the interpreter keeps __builtin__ alive
+  PyObject *empty_tuple;
+  PyObject *empty_bytes;
+  PyObject *names[kNameCount];
+  PyObject *zero;
+  PyObject *one;
+  PyObject *xrange;     // fetched once from the builtins
+  PyObject *exception;  // the class that the launcher's guards catch
+  PyObject *tuples[kConstTupleCount];
+  PyObject **run_param_names[2];  // "params" and the end mark
+};
+
+extern ModuleState state;
+
+inline PyObject *name(Name n) { return state.names[n]; }
+inline PyObject *const_tuple(ConstTuple t) { return state.tuples[t]; }
+
+// Builds the empty tuple and byte string (before the module exists).
+int build_empty_constants();
+// Builds the name table, the integers, the cached builtins and the constant
+// tuples, in that order (once the module exists).
+int build_module_state();
+
+// ---------------------------------------------------------------------------
+// Error location: where the failure being propagated was detected. Every
+// failure site writes it; add_traceback_entry reads it.
+
+void record_error_location(int source_line, const char *impl_file, int impl_line);
+
+// Records the failing statement and yields -1, for `return CORE_FAIL(line);`.
+#define CORE_FAIL(source_line) \
+  (::core::record_error_location((source_line), __FILE__, __LINE__), -1)
+
+// Adds a frame named after the module function to the pending exception's
+// traceback, at the recorded error location.
+void add_traceback_entry(const char *traceback_name);
+
+// ---------------------------------------------------------------------------
+// Names, imports and calls.
+
+// Attribute `n` of `owner`; any failure becomes NameError carrying the name.
+Ref lookup_name(PyObject *owner, PyObject *n);
+// A module global, looked up anew at every use, with no builtins fallback.
+inline Ref global(Name n) { return lookup_name(state.module, name(n)); }
+
+// __import__(module_name, module globals, {}, from_list) through the builtins'
+// current import function; from_list null means a plain import.
+Ref import_module(PyObject *module_name, PyObject *from_list);
+// `from <module_name> import <wanted>`: the named module's attribute `wanted`.
+Ref import_from(Name module_name, Name wanted);
+
+// Attribute access that passes a failure on: a null owner gives a null result.
+Ref attr(const Ref &owner, Name n);
+Ref attr(PyObject *owner, Name n);
+
+// Calls that pass a failure on: any null argument gives a null result.
+Ref call(const Ref &fn, PyObject *args, PyObject *kwargs = nullptr);
+Ref call1(const Ref &fn, PyObject *arg);
+Ref call2(const Ref &fn, PyObject *first, PyObject *second);
+
+// The interpreter's truth value: True, False and None by identity, others by
+// PyObject_IsTrue. -1 on failure.
+int truth(PyObject *value);
+// `left == right` by rich comparison, its result taken by truth(). -1 on failure.
+int equals(PyObject *left, PyObject *right);
+// Rich comparison `left <op> right`, its result taken by truth().
+int compare(PyObject *left, PyObject *right, int op);
+
+// A new list holding the given names (the from-list of an import).
+Ref name_list(Name first);
+Ref name_list(Name first, Name second);
+
+// ---------------------------------------------------------------------------
+// The print statement.
+
+// The stream installed as sys.stdout at this moment, borrowed; RuntimeError
+// "lost sys.stdout" when there is none.
+PyObject *stdout_stream();
+// print >>stream, value   (stream null: standard output)
+int print_one(PyObject *stream, PyObject *value);
+// print >>stream, item, item, ...   with a line end when `newline` is non-zero
+int print_items(PyObject *stream, PyObject *items, int newline);
+
+// ---------------------------------------------------------------------------
+// Exception state of the current thread.
+
+// One exception triple; any member may be absent.
+struct ExceptionTriple {
+  Ref type;
+  Ref value;
+  Ref traceback;
+
+  // Releases the members in the order type, value, traceback.
+  void clear() {
+    type = Ref();
+    value = Ref();
+    traceback = Ref();
+  }
+};
+
+// A copy of the exception being handled (exc_type, exc_value, exc_traceback).
+ExceptionTriple save_exception_state();
+// Makes `saved` the exception being handled, taking over its references.
+void restore_exception_state(ExceptionTriple &&saved);
+// Takes the pending exception, normalised, and makes it the one being handled.
+int fetch_exception(ExceptionTriple *caught);
+
+// ---------------------------------------------------------------------------
+// A guarded block: a try statement with one handler.
+//
+// `catches` is the class that the handler tests (a subclass matches), or null
+// for a handler that takes every exception. `body` and `handler` return 0 or
+// -1; the handler receives the caught exception's value, borrowed. The result
+// is 0 when execution goes on after the block, -1 when a failure passes on.
+
+// Decides whether the handler takes the pending exception. When it does, the
+// traceback entry is added and the exception becomes the one being handled.
+bool catch_exception(PyObject *catches, const char *traceback_name, ExceptionTriple *caught);
+
+template <class Body, class Handler>
+int guarded(PyObject *catches, const char *traceback_name, Body &&body, Handler &&handler) {
+  ExceptionTriple saved = save_exception_state();
+  if (body() == 0) {
+    saved.clear();  // completed: the saved copy is dropped, not put back
+    return 0;
+  }
+  ExceptionTriple caught;
+  if (!catch_exception(catches, traceback_name, &caught)) {
+    restore_exception_state(std::move(saved));
+    return -1;
+  }
+  if (handler(caught.value.get()) == 0) {
+    caught.clear();
+    restore_exception_state(std::move(saved));
+    return 0;
+  }
+  restore_exception_state(std::move(saved));
+  caught.clear();
+  return -1;
+}
+
+// Traceback names of the module's functions.
+extern const char kRunTracebackName[];   // "core.run"
+extern const char kInitTracebackName[];  // "init core"
+extern const char kProbeTracebackName[]; // "core"
+
+// ---------------------------------------------------------------------------
+// Argument binding and the entry of run.
+
+// The value bound to `params`, borrowed from the arguments, or None; null with
+// TypeError pending when the call is wrong.
+PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs);
+
+// core.run(params=None)
+PyObject *run(PyObject *self, PyObject *args, PyObject *kwargs);
+
+}  // namespace core
+
+#endif
