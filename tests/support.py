@@ -72,7 +72,9 @@ The code fragments are dedented and run at module level of the script, so
 they can rebind core.sys, delete sys.stdout, and so on.  Inside the child the
 function report(value) appends repr(value) to a side file; the parent finds
 the evaluated values in Result.reports (a list), whatever happened to the
-child's standard streams.
+child's standard streams.  run_caught(*args, **kwargs) calls core.run and
+returns ('returned', result) or ('exit', code) for a SystemExit, e.g.
+call='report(run_caught([]))'.  `sys` is imported before before_import.
 
 In-process helpers
 ------------------
@@ -265,6 +267,7 @@ class Result(tuple):
 
 _CHILD_TEMPLATE = '''\
 import os as _support_os
+import sys
 def report(value, _path=_support_os.environ.get('CORE_TEST_REPORT')):
     _f = open(_path, 'a')
     try:
@@ -274,6 +277,11 @@ def report(value, _path=_support_os.environ.get('CORE_TEST_REPORT')):
 del _support_os
 %(before_import)s
 import core
+def run_caught(*args, **kwargs):
+    try:
+        return ('returned', core.run(*args, **kwargs))
+    except SystemExit:
+        return ('exit', sys.exc_info()[1].code)
 %(before_run)s
 %(call)s
 %(after_run)s

@@ -1,0 +1,270 @@
+"""Checks on the built core.so: exports, needed libraries, symbol versions,
+and the compile flags of its build."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import support
+
+GLIBC_FLOOR = (2, 5)
+
+# Weak references that the C runtime start files put into every shared object.
+CRT_WEAK = set([
+    '__gmon_start__', '_ITM_deregisterTMCloneTable', '_ITM_registerTMCloneTable',
+    '_Jv_RegisterClasses', '__cxa_finalize',
+])
+
+# Interpreter C API names that appeared after Python 2.6.
+NEWER_THAN_26 = re.compile(
+    r'^(PyCapsule_|PyMemoryView_|PyOS_double_to_string$|PyOS_string_to_double$|'
+    r'PyLong_AsLongAndOverflow$|PyLong_AsLongLongAndOverflow$|'
+    r'PyFrame_GetLineNumber$|PyCode_NewEmpty$|PyErr_NewExceptionWithDoc$|'
+    r'PyDictViewSet_|PyLong_FromUnicode$|_PyLong_Frexp$)')
+
+COMPILED_DIRS = ('module', 'launcher', 'engine')
+
+
+def which(name):
+    for folder in os.environ.get('PATH', '').split(os.pathsep):
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def tool_output(args):
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.communicate()
+    if proc.returncode != 0:
+        raise AssertionError('%s failed (%d): %s' % (' '.join(args), proc.returncode, err))
+    return out
+
+
+def version_tuple(text):
+    return tuple([int(part) for part in text.split('.')])
+
+
+class BinaryCase(unittest.TestCase):
+    tools = ()
+
+    def setUp(self):
+        self.skipped = False
+        if not os.path.exists(support.CORE_SO):
+            self.skipped = True
+            return support.skip(self, 'core.so not built at %s' % support.CORE_SO)
+        for tool in self.tools:
+            if which(tool) is None:
+                self.skipped = True
+                return support.skip(self, '%s not found on PATH' % tool)
+
+
+class DynamicSymbolTests(BinaryCase):
+    tools = ('nm',)
+
+    def dynamic_symbols(self, *options):
+        out = tool_output(['nm', '-D'] + list(options) + [support.CORE_SO])
+        symbols = []
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) >= 2:
+                symbols.append((fields[-2], fields[-1]))
+        return symbols
+
+    def test_only_initcore_is_defined(self):
+        if self.skipped:
+            return
+        names = [name for kind, name in self.dynamic_symbols('--defined-only')]
+        self.assertEqual(names, ['initcore'])
+
+    def test_initcore_is_a_global_function(self):
+        if self.skipped:
+            return
+        kinds = dict([(name, kind) for kind, name in self.dynamic_symbols('--defined-only')])
+        self.assertEqual(kinds.get('initcore'), 'T')
+
+    def test_undefined_symbols_are_glibc_crt_or_interpreter(self):
+        if self.skipped:
+            return
+        strays = []
+        for kind, entry in self.dynamic_symbols('--undefined-only', '--with-symbol-versions'):
+            name, version = entry, None
+            if '@' in entry:
+                name, version = entry.split('@', 1)
+                version = version.lstrip('@')
+            if version is not None and version.startswith('GLIBC_'):
+                continue
+            if version is None and kind in ('w', 'v') and name in CRT_WEAK:
+                continue
+            if version is None and kind == 'U' and (name.startswith('Py') or name.startswith('_Py')):
+                continue
+            strays.append('%s %s' % (kind, entry))
+        self.assertEqual(strays, [])
+
+    def test_glibc_symbol_versions_at_most_floor(self):
+        if self.skipped:
+            return
+        newer = []
+        for kind, entry in self.dynamic_symbols('--undefined-only', '--with-symbol-versions'):
+            match = re.search(r'@@?GLIBC_([0-9.]+)$', entry)
+            if match and version_tuple(match.group(1)) > GLIBC_FLOOR:
+                newer.append(entry)
+        self.assertEqual(newer, [])
+
+    def test_interpreter_api_names_exist_in_26(self):
+        if self.skipped:
+            return
+        newer = [name for kind, name in self.dynamic_symbols('--undefined-only')
+                 if NEWER_THAN_26.match(name)]
+        self.assertEqual(newer, [])
+
+    def test_no_type_information_objects(self):
+        if self.skipped:
+            return
+        out = tool_output(['nm', support.CORE_SO])
+        if not out.strip():
+            return support.skip(self, 'core.so has no static symbol table')
+        rtti = [line for line in out.splitlines()
+                if re.search(r'\s_ZT[ISV]', line)]
+        self.assertEqual(rtti, [])
+
+
+class DynamicSectionTests(BinaryCase):
+    tools = ('readelf',)
+
+    def test_needed_libraries(self):
+        if self.skipped:
+            return
+        out = tool_output(['readelf', '-d', support.CORE_SO])
+        needed = re.findall(r'\(NEEDED\)\s+Shared library: \[([^\]]+)\]', out)
+        forbidden = [lib for lib in needed
+                     if lib.startswith('libstdc++') or lib.startswith('libgcc_s')
+                     or lib.startswith('libpython')]
+        self.assertEqual(forbidden, [])
+
+    def test_version_needs_at_most_glibc_floor(self):
+        if self.skipped:
+            return
+        out = tool_output(['readelf', '-V', '-W', support.CORE_SO])
+        section = out.split('.gnu.version_r', 1)
+        names = []
+        if len(section) == 2:
+            names = re.findall(r'Name: (\S+)', section[1])
+        bad = []
+        for name in names:
+            match = re.match(r'GLIBC_([0-9.]+)$', name)
+            if match is None:
+                if not re.match(r'GLIBC_', name):
+                    continue
+                bad.append(name)
+            elif version_tuple(match.group(1)) > GLIBC_FLOOR:
+                bad.append(name)
+        self.assertEqual(bad, [])
+
+    def test_no_exception_tables(self):
+        if self.skipped:
+            return
+        out = tool_output(['readelf', '-S', '-W', support.CORE_SO])
+        self.assertEqual(re.findall(r'\.gcc_except_table\S*', out), [])
+
+
+_fresh_build = {}
+
+
+def fresh_build():
+    """Configures and builds the project once in a temporary folder, with the
+    compile commands exported. Returns (build output, compile commands)."""
+    if 'result' in _fresh_build:
+        return _fresh_build['result']
+    folder = tempfile.mkdtemp(prefix='core-flags-')
+    try:
+        configure = subprocess.Popen(
+            ['cmake', '-S', support.SOURCE_DIR, '-B', folder,
+             '-DCMAKE_EXPORT_COMPILE_COMMANDS=ON', '-DPYTHON2=%s' % support.PYTHON],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out, _ = configure.communicate()
+        if configure.returncode != 0:
+            raise AssertionError('configure failed:\n%s' % out)
+        build = subprocess.Popen(
+            ['cmake', '--build', folder, '-j', '4', '--', 'VERBOSE=1'],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out, _ = build.communicate()
+        if build.returncode != 0:
+            raise AssertionError('build failed:\n%s' % out)
+        f = open(os.path.join(folder, 'compile_commands.json'))
+        try:
+            commands = json.load(f)
+        finally:
+            f.close()
+        _fresh_build['result'] = (out, commands)
+        return _fresh_build['result']
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class CompileFlagTests(unittest.TestCase):
+
+    def setUp(self):
+        self.skipped = False
+        if which('cmake') is None:
+            self.skipped = True
+            return support.skip(self, 'cmake not found on PATH')
+
+    def own_commands(self):
+        out, commands = fresh_build()
+        own = []
+        for entry in commands:
+            rel = os.path.relpath(entry['file'], support.SOURCE_DIR)
+            if rel.split(os.sep)[0] in COMPILED_DIRS:
+                own.append((rel, entry.get('command') or ' '.join(entry.get('arguments', []))))
+        return own
+
+    def test_build_has_no_warnings(self):
+        if self.skipped:
+            return
+        out, commands = fresh_build()
+        warnings = [line for line in out.splitlines() if 'warning:' in line]
+        self.assertEqual(warnings, [])
+
+    def test_every_source_gets_the_flags(self):
+        if self.skipped:
+            return
+        own = self.own_commands()
+        self.assertTrue(own, 'no compile command for the module sources')
+        missing = []
+        for rel, command in own:
+            words = command.split()
+            for flag in ('-fno-exceptions', '-fno-rtti', '-Wall', '-Wextra'):
+                if flag not in words:
+                    missing.append('%s lacks %s' % (rel, flag))
+            # A later flag of the opposite sense would undo them.
+            for flag, undo in (('-fno-exceptions', '-fexceptions'), ('-fno-rtti', '-frtti'),
+                               ('-Wall', '-w'), ('-Wextra', '-w')):
+                if flag in words and undo in words[words.index(flag):]:
+                    missing.append('%s undoes %s' % (rel, flag))
+            if [w for w in words if w.startswith('-Wno-')]:
+                missing.append('%s silences warnings: %s' % (
+                    rel, ' '.join([w for w in words if w.startswith('-Wno-')])))
+        self.assertEqual(missing, [])
+
+    def test_all_listed_sources_are_compiled(self):
+        if self.skipped:
+            return
+        compiled = set([rel for rel, command in self.own_commands()])
+        on_disk = set()
+        for folder in COMPILED_DIRS:
+            path = os.path.join(support.SOURCE_DIR, folder)
+            if os.path.isdir(path):
+                for name in os.listdir(path):
+                    if name.endswith('.cpp'):
+                        on_disk.add(os.path.join(folder, name))
+        self.assertEqual(sorted(on_disk - compiled), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
