@@ -1,0 +1,294 @@
+"""The interpreter helpers as seen from outside: name lookup, the print
+statement's soft-space rules, standard output, traceback entries."""
+
+import re
+import sys
+import traceback
+import unittest
+
+import support
+from support import EngineTree, run_child
+
+
+def version_engine(version, revision="'r7'"):
+    return EngineTree(modules={
+        'Brivane.version': 'VERSION = %s\nVERSION_REV = %s\n' % (version, revision)})
+
+
+class VersionLineSpacingTests(unittest.TestCase):
+    """print 'version:', VERSION, 'revision:', VERSION_REV and its spacing."""
+
+    CASES = [
+        # (VERSION expression, expected line)
+        ("'1.0'", 'version: 1.0 revision: r7\n'),
+        ("5", 'version: 5 revision: r7\n'),
+        ("'1.0\\t'", 'version: 1.0\trevision: r7\n'),
+        ("'1.0\\n'", 'version: 1.0\nrevision: r7\n'),
+        ("'1.0\\r'", 'version: 1.0\rrevision: r7\n'),
+        ("'1.0\\x0b'", 'version: 1.0\x0brevision: r7\n'),
+        ("'1.0\\x0c'", 'version: 1.0\x0crevision: r7\n'),
+        ("'1.0 '", 'version: 1.0  revision: r7\n'),
+        ("''", 'version:  revision: r7\n'),
+        ("u'1.0\\n'", 'version: 1.0\n revision: r7\n'),
+        # not white space in the C locale
+        ("'1.0\\xa0'", 'version: 1.0\xa0 revision: r7\n'),
+        ("'1.0\\x85'", 'version: 1.0\x85 revision: r7\n'),
+        ("type('S', (str,), {})('1.0\\t')", 'version: 1.0\trevision: r7\n'),
+    ]
+
+    def test_spacing_table(self):
+        for expression, line in self.CASES:
+            tree = version_engine(expression)
+            try:
+                result = run_child(['-v'], engine=tree, env={'LC_ALL': 'C'})
+            finally:
+                tree.cleanup()
+            self.assertEqual((result.status, result.out), (0, line),
+                             '%s: %r' % (expression, result))
+
+    def test_pending_soft_space_and_flag_after_line(self):
+        tree = version_engine("'1'")
+        try:
+            result = run_child(['--version'], engine=tree,
+                               before_run="print 'x',",
+                               call='report(run_caught())',
+                               after_run="print 'y'")
+        finally:
+            tree.cleanup()
+        self.assertEqual(result.out, 'x version: 1 revision: r7\ny\n')
+        self.assertEqual(result.reports, [('exit', 0)])
+
+    def test_flag_while_items_are_written(self):
+        # While an item's text is computed the flag reads 1; the line end
+        # leaves it clear.
+        tree = EngineTree(modules={'Brivane.version': '''
+            import sys
+            class Probe(object):
+                def __init__(self, text):
+                    self.text = text
+                def __str__(self):
+                    sys.modules['__main__'].report(sys.stdout.softspace)
+                    return self.text
+            VERSION = Probe('1')
+            VERSION_REV = Probe('2')
+            '''})
+        try:
+            result = run_child(['-v'], engine=tree, call='report(run_caught())',
+                               after_run='report(sys.stdout.softspace)')
+        finally:
+            tree.cleanup()
+        self.assertEqual(result.out, 'version: 1 revision: 2\n')
+        self.assertEqual(result.reports, [1, 1, ('exit', 0), 0])
+
+
+class UnknownModeSpacingTests(unittest.TestCase):
+    """print 'unknown mode:', mode on the current sys.stdout."""
+
+    def setUp(self):
+        self.core = support.import_core()
+        self.state = support.InterpreterState()
+
+    def tearDown(self):
+        self.state.restore()
+
+    def unknown_mode_output(self, mode, softspace=0, stream=None):
+        captured = support.Captured()
+        if stream is not None:
+            captured.stdout = stream
+        else:
+            captured.stdout.softspace = softspace
+        captured.start()
+        try:
+            code = support.call_run(['--mode', mode])
+        finally:
+            captured.stop()
+        self.assertEqual(code, 1)
+        return captured
+
+    def test_lines(self):
+        for mode, softspace, line in [
+                ('Stream', 0, 'unknown mode: Stream\n'),
+                ('x\t', 0, 'unknown mode: x\t\n'),
+                ('', 0, 'unknown mode: \n'),
+                (u'\u00e9', 0, 'unknown mode: \xc3\xa9\n'),
+                ('Stream', 1, ' unknown mode: Stream\n')]:
+            if isinstance(mode, unicode):
+                stream = support.real_file()
+                import codecs
+                captured = self.unknown_mode_output(
+                    mode, softspace, codecs.getwriter('utf-8')(stream))
+                text = support.file_text(stream)
+            else:
+                captured = self.unknown_mode_output(mode, softspace)
+                text = captured.out
+            self.assertEqual(text, line, repr(mode))
+            self.assertEqual(captured.stdout.softspace, 0, repr(mode))
+
+    def test_soft_space_seen_by_writes(self):
+        captured = self.unknown_mode_output('m\t')
+        self.assertEqual(captured.stdout.writes,
+                         [('unknown mode:', 1), (' ', 1), ('m\t', 1), ('\n', 0)])
+
+    def test_real_file_soft_space(self):
+        stream = support.real_file()
+        try:
+            print >> stream, 'a',
+            captured = self.unknown_mode_output('m', stream=stream)
+            self.assertEqual(support.file_text(stream), 'a unknown mode: m\n')
+            self.assertEqual(stream.softspace, 0)
+        finally:
+            stream.close()
+
+    def test_missing_mode_line_clears_pending_space(self):
+        captured = support.Captured()
+        captured.stdout.softspace = 1
+        captured.start()
+        try:
+            code = support.call_run([])
+        finally:
+            captured.stop()
+        self.assertEqual(code, 1)
+        self.assertEqual(captured.stdout.writes,
+                         [(' ', 0), ('missing --mode parameter', 0), ('\n', 0)])
+
+
+class GuardedFailureCase(unittest.TestCase):
+    """In-process runs whose failure reaches the outer guard: core.os is a
+    FakeOs, so the guard's os._exit(1) returns and run returns None."""
+
+    def setUp(self):
+        self.core = support.import_core()
+        self.patch = support.Patch()
+        self.state = support.InterpreterState()
+        self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
+        self.caught = []
+
+    def tearDown(self):
+        self.patch.restore()
+        self.state.restore()
+
+    def record_print_exc(self):
+        def print_exc():
+            self.caught.append(sys.exc_info())
+        self.patch.set(self.core, 'print_exc', print_exc)
+
+    def guarded_run(self, *args, **kwargs):
+        captured = support.Captured().start()
+        try:
+            result = support.call_run(*args, **kwargs)
+        finally:
+            captured.stop()
+        return result, captured
+
+
+class LookupNameTests(GuardedFailureCase):
+
+    def test_missing_global_is_bare_name_error(self):
+        self.record_print_exc()
+        for name in ('sys', 'use_pycompat'):
+            del self.caught[:]
+            self.patch.delete(self.core, name)
+            result, captured = self.guarded_run([])
+            self.patch.restore()
+            self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
+            self.record_print_exc()
+            self.assertTrue(result is support.RETURNED, name)
+            self.assertEqual(len(self.caught), 1, name)
+            kind, value, tb = self.caught[0]
+            self.assertTrue(kind is NameError, name)
+            self.assertEqual(value.args, (name,))
+            self.assertEqual(str(value), name)
+
+    def test_no_builtins_fallback(self):
+        import __builtin__
+        self.record_print_exc()
+        self.patch.set(__builtin__, 'sys', sys)
+        self.patch.delete(self.core, 'sys')
+        result, captured = self.guarded_run([])
+        self.assertEqual(self.fake_os.exits, [1])
+        self.assertEqual([c[1].args for c in self.caught], [('sys',)])
+
+    def test_printed_traceback_and_exit(self):
+        self.patch.delete(self.core, 'sys')
+        result, captured = self.guarded_run([])
+        self.assertTrue(result is support.RETURNED)
+        self.assertTrue(support.call_run.last_result is None)
+        self.assertEqual(self.fake_os.exits, [1])
+        self.assertEqual(captured.out, '')
+        self.assertEqual(support.last_line(captured.err), 'NameError: sys')
+        self.assertTrue(re.search(r'in core\.run \(\S+:\d+\)', captured.err), captured.err)
+
+    def test_rebinding_is_seen_at_once(self):
+        self.record_print_exc()
+
+        class Argv(list):
+            def __getitem__(self, index):
+                raise LookupError('fake argv')
+
+        class FakeSys(object):
+            argv = Argv(['x'])
+        self.patch.set(self.core, 'sys', FakeSys())
+        self.guarded_run([])
+        self.assertEqual([type(c[1]) for c in self.caught], [LookupError])
+
+
+class StdoutStreamTests(GuardedFailureCase):
+
+    def test_lost_stdout_in_run(self):
+        saved = sys.stdout
+        captured = support.Captured().start()
+        try:
+            del sys.stdout
+            try:
+                code = support.call_run([])
+            finally:
+                sys.stdout = captured.stdout
+        finally:
+            captured.stop()
+        self.assertTrue(sys.stdout is saved)
+        self.assertTrue(code is support.RETURNED)
+        self.assertEqual(self.fake_os.exits, [1])
+        self.assertEqual(captured.out, '')
+        self.assertEqual(support.last_line(captured.err), 'RuntimeError: lost sys.stdout')
+
+    def test_lost_stdout_in_child(self):
+        # With sys.stdout gone there is no stream to flush before the exit.
+        result = run_child(before_run='del sys.stdout')
+        self.assertEqual(result.status, 1)
+        self.assertEqual(support.last_line(result.err), 'RuntimeError: lost sys.stdout')
+
+
+class TracebackEntryTests(GuardedFailureCase):
+
+    def entries_for(self, setup):
+        del self.caught[:]
+        setup()
+        self.guarded_run([])
+        self.assertEqual(len(self.caught), 1)
+        return traceback.extract_tb(self.caught[0][2])
+
+    def test_entry_form_and_stability(self):
+        self.record_print_exc()
+
+        def no_sys():
+            self.patch.delete(self.core, 'sys')
+
+        def no_use_pycompat():
+            self.patch.set(self.core, 'sys', sys)
+            self.patch.delete(self.core, 'use_pycompat')
+        first = self.entries_for(no_sys)
+        again = self.entries_for(no_sys)
+        other = self.entries_for(no_use_pycompat)
+        for entries in (first, other):
+            self.assertEqual(len(entries), 1, entries)
+            filename, lineno, name, text = entries[0]
+            self.assertTrue(re.match(r'^core\.run \(\S+:[1-9]\d*\)$', name), name)
+            self.assertTrue(lineno > 0)
+        self.assertEqual(first, again)
+        # Distinct failing statements are told apart.
+        self.assertNotEqual(first[0][1:3], other[0][1:3])
+        self.assertEqual(first[0][0], other[0][0])
+
+
+if __name__ == '__main__':
+    unittest.main()
