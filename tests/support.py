@@ -86,6 +86,9 @@ RETURNED               sentinel returned by call_run when run returned.
 call_run(*a, **kw)     calls core.run; returns the code of a SystemExit it
                        raised, else RETURNED (the returned value is kept in
                        call_run.last_result).
+call_run_with(args, kwargs)
+                       the same with the tuple and dictionary passed as they
+                       are (keys such as 1 or u'params' reach run unchanged).
 Stream()               a StringIO with a `softspace` attribute that records
                        each write with the soft-space flag seen at that
                        moment in .writes: [(text, softspace), ...].
@@ -465,6 +468,12 @@ RETURNED = object()
 
 def call_run(*args, **kwargs):
     """Calls core.run; the SystemExit code, or RETURNED when run returned."""
+    return call_run_with(args, kwargs)
+
+
+def call_run_with(args, kwargs):
+    """call_run with the argument tuple and keyword dictionary given as they
+    are, so that keys no Python function accepts (1, u'params') reach run."""
     core = import_core()
     call_run.last_result = None
     try:
@@ -472,6 +481,7 @@ def call_run(*args, **kwargs):
     except SystemExit:
         return sys.exc_info()[1].code
     return RETURNED
+
 
 call_run.last_result = None
 

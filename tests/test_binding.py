@@ -40,9 +40,12 @@ class BindingCase(unittest.TestCase):
         self.state.restore()
 
     def call(self, *args, **kwargs):
+        return self.call_with(args, kwargs)
+
+    def call_with(self, args, kwargs):
         self.captured.start()
         try:
-            return support.call_run(*args, **kwargs)
+            return support.call_run_with(args, kwargs)
         finally:
             self.captured.stop()
 
@@ -72,7 +75,7 @@ class TypeErrorTests(BindingCase):
         for args, kwargs, text in self.CASES:
             argv = self.patch.set(sys, 'argv', Argv(['prog', '--mode']))
             try:
-                self.call(*args, **kwargs)
+                self.call_with(args, kwargs)
             except TypeError:
                 value = sys.exc_info()[1]
                 tb = sys.exc_info()[2]
@@ -98,7 +101,7 @@ class TypeErrorTests(BindingCase):
             else:
                 text = KEY_TYPE
             try:
-                self.call(**kwargs)
+                self.call_with((), kwargs)
             except TypeError:
                 self.assertEqual(str(sys.exc_info()[1]), text, repr(kwargs))
             else:
@@ -109,7 +112,7 @@ class TypeErrorTests(BindingCase):
         first = list(kwargs.keys())[0]
         expected = {'params': MULTIPLE, 'foo': UNEXPECTED_FOO}[first]
         try:
-            self.call([], **kwargs)
+            self.call_with(([],), kwargs)
         except TypeError:
             self.assertEqual(str(sys.exc_info()[1]), expected)
         else:
@@ -137,7 +140,7 @@ class BoundValueTests(BindingCase):
         for args, kwargs in [((), {}), ((None,), {}), ((), {'params': None}),
                              ((), {u'params': None})]:
             argv = self.patch.set(sys, 'argv', Argv(['prog', '--mode', 'zz']))
-            code = self.call(*args, **kwargs)
+            code = self.call_with(args, kwargs)
             self.assertEqual(code, 1)
             self.assertTrue(argv.lengths >= 1, '%r %r' % (args, kwargs))
             self.assertEqual(self.captured.out.splitlines()[-1], 'unknown mode: zz')
@@ -153,7 +156,7 @@ class BoundValueTests(BindingCase):
             elif how == 'keyword':
                 code = self.call(params=words)
             else:
-                code = self.call(**{u'params': words})
+                code = self.call_with((), {u'params': words})
             self.assertEqual(code, 1, how)
             self.assertEqual(argv.lengths, 0, how)
             self.assertEqual(self.captured.out, 'unknown mode: yy\n', how)
@@ -164,7 +167,7 @@ class BoundValueTests(BindingCase):
         class Key(str):
             pass
         words = ['--mode', 'q']
-        code = self.call(**{Key('params'): words})
+        code = self.call_with((), {Key('params'): words})
         self.assertEqual(code, 1)
         self.assertEqual(words, [])
         self.assertEqual(self.captured.out, 'unknown mode: q\n')
