@@ -1,0 +1,600 @@
+"""Benchmark of the core module against its floor and a plain-Python launcher.
+
+    bench.py [--quick] [--no-callgrind] [--sections import,calls,scan]
+             [--build-dir DIR] [--write FILE]
+
+Reports, as Markdown on standard output (and in FILE with --write):
+
+1. import: a fresh interpreter importing core, against the floor (only the
+   statements that the import must make) and the plain-Python launcher
+   (bench/plain_core.py), with and without the compatibility package;
+2. calls: the per-call cost of run on each path, in-process, against the
+   floor (the interpreter operations that the path must make, written inline)
+   and the plain-Python launcher;
+3. scan: the cost per word of the option scan for 10^2 to 10^6 words;
+4. the peak memory (ru_maxrss) of every child.
+
+Instruction counts come from valgrind's callgrind when valgrind is present
+(counted between two os.getppid() markers in the child, so they hold only
+the measured stretch); wall times are always taken.  Children that are timed
+run one after another; callgrind children run side by side, since their
+counts do not depend on the load.
+
+The exit status is 1 when a child fails or when core, the floor and the plain
+launcher disagree about the output or exit status of a path.  No goal is
+enforced by the status: the report says which goals are met.
+
+Python 2.6 and 2.7, standard library only.
+"""
+
+import compileall
+import json
+import math
+import optparse
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(BENCH_DIR)
+DEMO_ENGINE = os.path.join(SOURCE_DIR, 'demo', 'engine')
+TORRENT = os.path.join(SOURCE_DIR, 'demo', 'torrents', 'sample.torrent')
+PYTHON = sys.executable
+
+# A tool whose entry returns at once: the benchmark times the launcher.
+AT_ONCE_TOOL = '''\
+"""Benchmark stand-in: the entry returns at once."""
+
+
+def main(apptype, params, fake_client=False):
+    return None
+'''
+
+CALL_ROWS = ['mode stream', 'mode tracker', 'mode tracker, pycompat on', 'missing mode',
+             'version -v', '--get-infohash', '--get-file-info', '--get-file-info-with-id']
+MODE_ROWS = CALL_ROWS[:3]
+
+
+class Settings(object):
+    """Repeat counts of a full run and of a --quick run."""
+
+    def __init__(self, quick):
+        self.quick = quick
+        if quick:
+            self.import_wall_runs = 1
+            self.import_callgrind_runs = 1
+            self.call_rounds = 1
+            self.call_number = 3
+            self.call_repeat = 1
+            self.call_min_time = 0
+            self.callgrind_calls = 3
+            self.scan_sizes = [100, 1000]
+            self.scan_repeat = 1
+        else:
+            self.import_wall_runs = 25
+            self.import_callgrind_runs = 3
+            self.call_rounds = 3
+            self.call_number = 0  # calibrated in the child
+            self.call_repeat = 5
+            self.call_min_time = 0.05
+            self.callgrind_calls = 200
+            self.scan_sizes = [100, 1000, 10000, 100000, 1000000]
+            self.scan_repeat = 5
+
+
+# ---------------------------------------------------------------------------
+# Children
+
+def child_env():
+    env = dict(os.environ)
+    for name in ('PYTHONPATH', 'PYTHONSTARTUP', 'PYTHONINSPECT', 'PYTHONVERBOSE'):
+        env.pop(name, None)
+    return env
+
+
+class Child(object):
+    """One child process, its standard streams in files, reaped by wait4."""
+
+    def __init__(self, argv, scratch):
+        fd, self.out_path = tempfile.mkstemp(dir=scratch, suffix='.out')
+        os.close(fd)
+        fd, self.err_path = tempfile.mkstemp(dir=scratch, suffix='.err')
+        os.close(fd)
+        self.argv = argv
+        out = open(self.out_path, 'w')
+        err = open(self.err_path, 'w')
+        try:
+            self.process = subprocess.Popen(argv, stdin=open(os.devnull), stdout=out,
+                                            stderr=err, env=child_env(), close_fds=True)
+        finally:
+            out.close()
+            err.close()
+
+    def wait(self):
+        """(status, stdout, stderr, ru_maxrss in KiB)."""
+        pid, status, usage = os.wait4(self.process.pid, 0)
+        if os.WIFEXITED(status):
+            code = os.WEXITSTATUS(status)
+        else:
+            code = -os.WTERMSIG(status)
+        self.process.returncode = code
+        out = read(self.out_path)
+        err = read(self.err_path)
+        os.remove(self.out_path)
+        os.remove(self.err_path)
+        if code != 0:
+            raise ChildFailed('%s\nstatus %d\n%s%s' % (' '.join(self.argv), code, out, err))
+        return code, out, err, usage.ru_maxrss
+
+
+class ChildFailed(Exception):
+    pass
+
+
+def read(path):
+    f = open(path)
+    try:
+        return f.read()
+    finally:
+        f.close()
+
+
+def run_child(argv, scratch):
+    return Child(argv, scratch).wait()
+
+
+def run_side_by_side(argvs, scratch, limit):
+    """Runs the commands concurrently, at most `limit` at once; their results in order."""
+    results = []
+    pending = list(argvs)
+    while pending:
+        batch = [Child(argv, scratch) for argv in pending[:limit]]
+        pending = pending[limit:]
+        results.extend([child.wait() for child in batch])
+    return results
+
+
+def cpu_count():
+    try:
+        return int(subprocess.Popen(['nproc'], stdout=subprocess.PIPE).communicate()[0])
+    except (OSError, ValueError):
+        return os.sysconf('SC_NPROCESSORS_ONLN')
+
+
+# ---------------------------------------------------------------------------
+# Callgrind
+
+def have_valgrind():
+    for folder in os.environ.get('PATH', '').split(os.pathsep):
+        if os.access(os.path.join(folder, 'valgrind'), os.X_OK):
+            return True
+    return False
+
+
+def callgrind_argv(base, argv):
+    return ['valgrind', '--tool=callgrind', '--dump-before=posix_getppid',
+            '--callgrind-out-file=' + base] + argv
+
+
+def callgrind_parts(base):
+    """Instruction counts of the dumped parts, part 1 first; the final part last."""
+    parts = []
+    index = 1
+    while os.path.exists('%s.%d' % (base, index)):
+        parts.append(callgrind_total('%s.%d' % (base, index)))
+        index += 1
+    return parts
+
+
+def callgrind_total(path):
+    for line in open(path):
+        match = re.match(r'(?:summary|totals):\s*(\d+)', line)
+        if match:
+            return int(match.group(1))
+    raise ChildFailed('no totals in ' + path)
+
+
+# ---------------------------------------------------------------------------
+# Fixtures
+
+class Fixtures(object):
+    """Engine trees, the plain launcher and a script path, in a scratch folder."""
+
+    def __init__(self, build_dir):
+        self.root = tempfile.mkdtemp(prefix='core-bench-')
+        self.build_dir = build_dir
+        self.engine_ok = os.path.join(self.root, 'engine-pycompat')
+        shutil.copytree(DEMO_ENGINE, self.engine_ok)
+        for tool in ('createlivestream', 'createtracker'):
+            write(os.path.join(self.engine_ok, 'Brivane', 'Tools', tool + '.py'), AT_ONCE_TOOL)
+        self.engine_missing = os.path.join(self.root, 'engine-no-pycompat')
+        shutil.copytree(self.engine_ok, self.engine_missing)
+        shutil.rmtree(os.path.join(self.engine_missing, 'brivaneengine'))
+        self.plain_dir = os.path.join(self.root, 'plain')
+        os.mkdir(self.plain_dir)
+        shutil.copy(os.path.join(BENCH_DIR, 'plain_core.py'),
+                    os.path.join(self.plain_dir, 'core.py'))
+        for folder in (self.engine_ok, self.engine_missing, self.plain_dir):
+            # The byte code is there before the first timed import, as it is
+            # in an installed engine.
+            compileall.compile_dir(folder, quiet=True)
+        self.script = os.path.join(self.root, 'bin', 'launch.py')
+        os.mkdir(os.path.dirname(self.script))
+        write(self.script, '# sys.argv[0] of the timed calls\n')
+        self.scratch = os.path.join(self.root, 'scratch')
+        os.mkdir(self.scratch)
+
+    def lib(self, impl):
+        if impl == 'plain':
+            return self.plain_dir
+        return self.build_dir
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def write(path, text):
+    f = open(path, 'w')
+    try:
+        f.write(text)
+    finally:
+        f.close()
+
+
+# ---------------------------------------------------------------------------
+# 1. Import
+
+IMPORT_IMPLS = ['empty', 'floor', 'core', 'plain']
+
+
+def bench_import(fx, settings, callgrind):
+    """{(impl, compat): {'wall': [...], 'ir': [...], 'rss': [...]}}"""
+    child = os.path.join(BENCH_DIR, 'import_child.py')
+    cases = []
+    for compat, engine in (('ok', fx.engine_ok), ('missing', fx.engine_missing)):
+        for impl in IMPORT_IMPLS:
+            cases.append((impl, compat, engine))
+    results = {}
+    for impl, compat, engine in cases:
+        results[(impl, compat)] = {'wall': [], 'ir': [], 'rss': []}
+    out = os.path.join(fx.scratch, 'import.result')
+    for _ in range(settings.import_wall_runs):
+        for impl, compat, engine in cases:
+            argv = [PYTHON, child, impl, out, '0', engine, fx.lib(impl)]
+            _, _, _, rss = run_child(argv, fx.scratch)
+            results[(impl, compat)]['wall'].append(float(read(out)))
+            results[(impl, compat)]['rss'].append(rss)
+    if callgrind:
+        argvs = []
+        bases = []
+        for run in range(settings.import_callgrind_runs):
+            for impl, compat, engine in cases:
+                base = os.path.join(fx.scratch, 'cg-import-%s-%s-%d' % (impl, compat, run))
+                result = base + '.result'
+                argvs.append(callgrind_argv(base, [PYTHON, child, impl, result, '1', engine,
+                                                   fx.lib(impl)]))
+                bases.append((impl, compat, base))
+        run_side_by_side(argvs, fx.scratch, cpu_count())
+        for impl, compat, base in bases:
+            parts = callgrind_parts(base)
+            # Part 2 runs from the first marker to the second: the import.
+            results[(impl, compat)]['ir'].append(parts[1])
+    return results
+
+
+# ---------------------------------------------------------------------------
+# 2. Calls
+
+CALL_IMPLS = ['floor', 'core', 'plain']
+
+
+def calls_argv(fx, impl, out, number, repeat, min_time, markers=False, rows=None):
+    argv = [PYTHON, os.path.join(BENCH_DIR, 'harness.py'), 'calls', '--impl', impl,
+            '--lib', fx.lib(impl), '--engine', fx.engine_ok, '--script', fx.script,
+            '--torrent', TORRENT, '--number', str(number), '--repeat', str(repeat),
+            '--min-time', str(min_time), '--out', out]
+    if markers:
+        argv.append('--markers')
+    if rows:
+        argv += ['--rows', ','.join(rows)]
+    return argv
+
+
+def bench_calls(fx, settings, callgrind):
+    """{impl: {row: {'seconds': best, 'output':, 'status':, 'ir':}}, plus 'rss'}"""
+    results = {}
+    for impl in CALL_IMPLS:
+        results[impl] = {'rows': {}, 'rss': 0}
+    out = os.path.join(fx.scratch, 'calls.result')
+    for _ in range(settings.call_rounds):
+        for impl in CALL_IMPLS:
+            argv = calls_argv(fx, impl, out, settings.call_number, settings.call_repeat,
+                              settings.call_min_time)
+            _, _, _, rss = run_child(argv, fx.scratch)
+            results[impl]['rss'] = max(results[impl]['rss'], rss)
+            for row in json.loads(read(out))['rows']:
+                kept = results[impl]['rows'].setdefault(row['row'], row)
+                kept['seconds_per_call'] = min(kept['seconds_per_call'], row['seconds_per_call'])
+    if callgrind:
+        argvs = []
+        for impl in CALL_IMPLS:
+            base = os.path.join(fx.scratch, 'cg-calls-%s' % impl)
+            argvs.append(callgrind_argv(base, calls_argv(
+                fx, impl, base + '.result', settings.callgrind_calls, 1, 0, markers=True)))
+        run_side_by_side(argvs, fx.scratch, cpu_count())
+        for impl in CALL_IMPLS:
+            base = os.path.join(fx.scratch, 'cg-calls-%s' % impl)
+            parts = callgrind_parts(base)
+            rows = json.loads(read(base + '.result'))['rows']
+            for index, row in enumerate(rows):
+                # Row k is timed between the markers that open parts 2k+2
+                # and 2k+3.
+                ir = parts[2 * index + 1]
+                results[impl]['rows'][row['row']]['ir_per_call'] = float(ir) / row['calls']
+    return results
+
+
+def disagreements(calls):
+    """Rows whose output or exit status differ between the three."""
+    found = []
+    for row in CALL_ROWS:
+        seen = [(calls[impl]['rows'][row]['output'], calls[impl]['rows'][row]['status'])
+                for impl in CALL_IMPLS]
+        if seen[1] != seen[0] or seen[2] != seen[0]:
+            found.append((row, seen))
+    return found
+
+
+# ---------------------------------------------------------------------------
+# 3. Scan
+
+SCAN_IMPLS = ['core', 'plain']
+
+
+def bench_scan(fx, settings):
+    """{impl: [(size, seconds, rss), ...]}"""
+    out = os.path.join(fx.scratch, 'scan.result')
+    results = {}
+    for impl in SCAN_IMPLS:
+        results[impl] = []
+        for size in settings.scan_sizes:
+            argv = [PYTHON, os.path.join(BENCH_DIR, 'harness.py'), 'scan', '--impl', impl,
+                    '--lib', fx.lib(impl), '--engine', fx.engine_ok, '--script', fx.script,
+                    '--size', str(size), '--repeat', str(settings.scan_repeat), '--out', out]
+            _, _, _, rss = run_child(argv, fx.scratch)
+            results[impl].append((size, json.loads(read(out))['seconds'], rss))
+    return results
+
+
+def fitted_exponent(points):
+    """Least-squares slope of log(seconds) against log(size)."""
+    xs = [math.log(size) for size, seconds in points]
+    ys = [math.log(seconds) for size, seconds in points]
+    mx = sum(xs) / len(xs)
+    my = sum(ys) / len(ys)
+    sxx = sum([(x - mx) ** 2 for x in xs])
+    if sxx == 0:
+        return float('nan')
+    return sum([(x - mx) * (y - my) for x, y in zip(xs, ys)]) / sxx
+
+
+# ---------------------------------------------------------------------------
+# Report
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    if len(values) % 2:
+        return values[middle]
+    return (values[middle - 1] + values[middle]) / 2.0
+
+
+def us(seconds):
+    return '%.2f' % (seconds * 1e6)
+
+
+def ratio(a, b):
+    if not b:
+        return 'n/a'
+    return '%.2f' % (float(a) / b)
+
+
+def verdict(met):
+    if met is None:
+        return 'n/a'
+    if met:
+        return 'met'
+    return 'MISSED'
+
+
+def machine_lines(callgrind):
+    model = 'unknown'
+    try:
+        for line in open('/proc/cpuinfo'):
+            if line.startswith('model name'):
+                model = line.split(':', 1)[1].strip()
+                break
+    except IOError:
+        pass
+    lines = ['- machine: %d CPUs (`nproc`), %s, %s' % (cpu_count(), model, platform.platform()),
+             '- interpreter: Python %s (%s)' % (sys.version.split()[0], PYTHON)]
+    if callgrind:
+        version = subprocess.Popen(['valgrind', '--version'],
+                                   stdout=subprocess.PIPE).communicate()[0].strip()
+        lines.append('- instruction counts: %s, callgrind' % version)
+    else:
+        lines.append('- instruction counts: none (no valgrind, or --no-callgrind); '
+                     'goals judged on wall time')
+    return lines
+
+
+def report_import(results, callgrind, goals):
+    lines = ['## 1. Import cost (fresh interpreter)', '',
+             'The measured stretch is the import statement alone, inside a fresh interpreter: '
+             '`import core` (core.so, or the plain launcher as core.py), or the floor: '
+             '`from traceback import print_exc` and the probe of `brivaneengine.pycompat` '
+             '(with the message when it fails). "empty" measures nothing (the markers and '
+             'the clock alone).', '',
+             '| compat package | run | instructions | wall min (us) | wall median (us) '
+             '| peak RSS (KiB) |',
+             '|---|---|---:|---:|---:|---:|']
+    for compat in ('ok', 'missing'):
+        for impl in IMPORT_IMPLS:
+            r = results[(impl, compat)]
+            ir = r['ir'] and '%d' % min(r['ir']) or 'n/a'
+            lines.append('| %s | %s | %s | %s | %s | %d |' % (
+                compat_label(compat), impl, ir, us(min(r['wall'])), us(median(r['wall'])),
+                max(r['rss'])))
+    lines += ['', '| compat package | measure | core - floor | plain - floor | '
+              '(core - floor) / (plain - floor) | goal <= 0.50 |', '|---|---|---:|---:|---:|---|']
+    for compat in ('ok', 'missing'):
+        measures = [('wall median (us)', lambda impl: median(results[(impl, compat)]['wall']) * 1e6)]
+        if callgrind:
+            measures.insert(0, ('instructions', lambda impl: min(results[(impl, compat)]['ir'])))
+        for label, value in measures:
+            core_over = value('core') - value('floor')
+            plain_over = value('plain') - value('floor')
+            met = plain_over > 0 and core_over <= 0.5 * plain_over
+            if label == measures[0][0]:
+                goals.append(('import overhead, compat package %s (%s)' % (
+                    compat_label(compat), label), met))
+            lines.append('| %s | %s | %.1f | %.1f | %s | %s |' % (
+                compat_label(compat), label, core_over, plain_over, ratio(core_over, plain_over),
+                verdict(met)))
+    return lines
+
+
+def compat_label(compat):
+    if compat == 'ok':
+        return 'importable'
+    return 'missing'
+
+
+def report_calls(calls, callgrind, goals):
+    lines = ['## 2. Per-call cost of run (in-process)', '',
+             'Best of the timed repeats, per call. The floor is the interpreter work the path '
+             'must do, written inline (install directory, word-list slice, the `__import__` '
+             'with its from-list, the entry call or the prints, `sys.exit` caught); "plain" '
+             'is bench/plain_core.py. The mode entries return at once; "pycompat on" '
+             'inserts the hook and the archive path and the loop takes them out again (in '
+             'all three). Queries read demo/torrents/sample.torrent.', '',
+             '| path | floor (us) | core (us) | plain (us) | core / floor | '
+             '(core - floor) / (plain - floor) |', '|---|---:|---:|---:|---:|---:|']
+    for row in CALL_ROWS:
+        f, c, p = [calls[impl]['rows'][row]['seconds_per_call'] for impl in CALL_IMPLS]
+        lines.append('| %s | %s | %s | %s | %s | %s |' % (
+            row, us(f), us(c), us(p), ratio(c, f), ratio(c - f, p - f)))
+    if callgrind:
+        lines += ['', '| path | floor (instr/call) | core | plain | core / floor | '
+                  '(core - floor) / (plain - floor) |', '|---|---:|---:|---:|---:|---:|']
+        for row in CALL_ROWS:
+            f, c, p = [calls[impl]['rows'][row]['ir_per_call'] for impl in CALL_IMPLS]
+            lines.append('| %s | %.0f | %.0f | %.0f | %s | %s |' % (
+                row, f, c, p, ratio(c, f), ratio(c - f, p - f)))
+    lines += ['', 'Peak RSS of the per-call children (KiB): ' + ', '.join(
+        ['%s %d' % (impl, calls[impl]['rss']) for impl in CALL_IMPLS])]
+
+    for row in MODE_ROWS:
+        f, c = [calls[impl]['rows'][row]['seconds_per_call'] for impl in ('floor', 'core')]
+        goals.append(('%s: core / floor <= 1.10 (wall)' % row, c <= 1.10 * f))
+    for row in CALL_ROWS:
+        f, c, p = [calls[impl]['rows'][row]['seconds_per_call'] for impl in CALL_IMPLS]
+        met = p > f and (c - f) <= 0.5 * (p - f)
+        goals.append(('%s: overhead <= half the plain overhead (wall)' % row, met))
+        if callgrind:
+            f, c, p = [calls[impl]['rows'][row]['ir_per_call'] for impl in CALL_IMPLS]
+            met = p > f and (c - f) <= 0.5 * (p - f)
+            goals.append(('%s: overhead <= half the plain overhead (instructions)' % row, met))
+    return lines
+
+
+def report_scan(scan, goals):
+    lines = ['## 3. Scan cost per word', '',
+             '`run(words)` on N words, the last one "-v" (so every word is scanned, then the '
+             'version query runs and exits; the exit is caught). Best of the repeats, '
+             'including the query.', '',
+             '| N | core (s) | core per word (ns) | plain (s) | plain per word (ns) | '
+             'peak RSS core / plain (KiB) |', '|---:|---:|---:|---:|---:|---:|']
+    for index in range(len(scan['core'])):
+        size, c, c_rss = scan['core'][index]
+        _, p, p_rss = scan['plain'][index]
+        lines.append('| %d | %.6f | %.1f | %.6f | %.1f | %d / %d |' % (
+            size, c, c * 1e9 / size, p, p * 1e9 / size, c_rss, p_rss))
+    lines.append('')
+    for impl in SCAN_IMPLS:
+        points = [(size, seconds) for size, seconds, rss in scan[impl]]
+        overall = fitted_exponent(points)
+        upper = fitted_exponent([point for point in points if point[0] >= 10000] or points)
+        lines.append('- %s: fitted exponent (log time against log N) %.3f over all sizes, '
+                     '%.3f over N >= 10^4' % (impl, overall, upper))
+        if impl == 'core':
+            goals.append(('scan linear: exponent over N >= 10^4 within 0.9..1.1 (%.3f)' % upper,
+                          0.9 <= upper <= 1.1))
+    return lines
+
+
+def main(argv):
+    parser = optparse.OptionParser(usage='%prog [options]')
+    parser.add_option('--quick', action='store_true', default=False,
+                      help='tiny repeat counts: shows only that the benchmark still works')
+    parser.add_option('--no-callgrind', dest='callgrind', action='store_false', default=True)
+    parser.add_option('--sections', default='import,calls,scan')
+    parser.add_option('--build-dir', default=os.environ.get('CORE_BUILD_DIR')
+                      or os.path.join(SOURCE_DIR, 'build'))
+    parser.add_option('--write', metavar='FILE', help='also write the report to FILE')
+    parser.add_option('--command', default='bench/run',
+                      help='the command line shown in the report')
+    options, args = parser.parse_args(argv)
+    sections = options.sections.split(',')
+    settings = Settings(options.quick)
+    build_dir = os.path.abspath(options.build_dir)
+    if not os.path.exists(os.path.join(build_dir, 'core.so')):
+        sys.stderr.write('bench: no core.so in %s\n' % build_dir)
+        return 1
+    callgrind = options.callgrind and have_valgrind()
+
+    goals = []
+    problems = []
+    lines = ['# Benchmark results', '', '- command: `%s`' % options.command,
+             '- date: %s' % time.strftime('%Y-%m-%d %H:%M'), '- module: %s' % os.path.join(
+                 build_dir, 'core.so')]
+    lines += machine_lines(callgrind)
+    fx = Fixtures(build_dir)
+    try:
+        if 'import' in sections:
+            lines += [''] + report_import(bench_import(fx, settings, callgrind), callgrind, goals)
+        if 'calls' in sections:
+            calls = bench_calls(fx, settings, callgrind)
+            for row, seen in disagreements(calls):
+                problems.append('path %r: floor, core and plain disagree: %r' % (row, seen))
+            lines += [''] + report_calls(calls, callgrind, goals)
+        if 'scan' in sections:
+            lines += [''] + report_scan(bench_scan(fx, settings), goals)
+    except ChildFailed, e:
+        problems.append('a child failed: %s' % e)
+    finally:
+        fx.cleanup()
+
+    lines += ['', '## Goals', '']
+    if settings.quick:
+        lines.append('(--quick: repeat counts too small for the figures to mean anything)')
+        lines.append('')
+    lines += ['- %s: %s' % (name, verdict(met)) for name, met in goals]
+    for problem in problems:
+        lines.append('- PROBLEM: %s' % problem)
+    text = '\n'.join(lines) + '\n'
+    sys.stdout.write(text)
+    if options.write:
+        write(options.write, text)
+    if problems:
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
