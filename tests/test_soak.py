@@ -1,0 +1,858 @@
+"""Reference soak of core.run: every path of run, 10,000 times each.
+
+Every path is first run once with captured streams, to prove that the loop
+soaks the path it names (output, exit status, what the stand-in engine
+received). Then it runs a warm-up round, and LOOPS calls with printing going
+to a stream that drops everything. Each call must end as the first one did.
+After the loop these must be as they were after the warm-up:
+
+- sys.getrefcount of every object that goes into run or comes back from the
+  stand-in engine: the words and the word list, keyword values, the engine's
+  version, infohash, torrent data, protection flag, content id, torrent
+  definition and entry points, every exception instance it raises, the
+  module's own message and option strings that reach the streams, and None,
+  True, False and the small integers that serve as scan positions;
+- the number of gc-tracked objects (after gc.collect()), within GC_ALLOWANCE;
+- resident memory (/proc/self/statm): flat from the middle of the loop to its
+  end, within RSS_TOLERANCE bytes.
+
+The engine lives in sys.modules as plain module objects, so imports made by
+run never reach the file system. os._exit is a support.FakeOs stand-in
+whose _exit records and returns; print_exc is replaced where the outer guard
+runs, except in one path that keeps the real one.
+
+The import of core cannot be repeated in one process by reload(): Python 2
+keeps an extension module's dictionary and never calls its init function
+again. So the import path is soaked in one child interpreter: it imports core
+(the real import), then calls the same library's initcore through ctypes
+LOOPS times for each of its endings (compatibility package found, missing,
+raising KeyboardInterrupt, and a failing initialisation), on the module
+state that the first import built, with the same three measurements.
+
+Set CORE_SOAK_REPORT=1 to have the figures of every path written on standard
+error.
+"""
+
+import __builtin__
+import gc
+import json
+import os
+import sys
+import threading
+import types
+import unittest
+
+import support
+
+LOOPS = 10000
+WARMUP = 200
+GC_ALLOWANCE = 5
+RSS_TOLERANCE = 64 * 1024
+PAGE_SIZE = os.sysconf('SC_PAGE_SIZE')
+REPORT = os.environ.get('CORE_SOAK_REPORT') == '1'
+
+
+def resident_bytes():
+    f = open('/proc/self/statm')
+    try:
+        return int(f.read().split()[1]) * PAGE_SIZE
+    finally:
+        f.close()
+
+
+def fresh(text):
+    """A new string object equal to `text`, shared with nothing else."""
+    return ''.join(list(text))
+
+
+def refcounts(objects):
+    # As text: a list of integers would itself hold references to the small
+    # integers that are tracked.
+    return [str(sys.getrefcount(obj)) for obj in objects]
+
+
+class NullStream(object):
+    """Standard stream that drops what it is given."""
+    softspace = 0
+
+    def write(self, text):
+        pass
+
+    def flush(self):
+        pass
+
+
+class RecordingStream(support.Stream):
+    """A Stream that also keeps the objects written, to track their counts."""
+
+    def __init__(self):
+        support.Stream.__init__(self)
+        self.objects = []
+
+    def write(self, text):
+        self.objects.append(text)
+        support.Stream.write(self, text)
+
+
+class TorrentError(Exception):
+    pass
+
+
+class Unprintable(Exception):
+    """An exception whose text cannot be made: the query guard's "unknown error"."""
+
+    def __init__(self, inner):
+        Exception.__init__(self)
+        self.inner = inner
+
+    def __str__(self):
+        raise self.inner
+
+
+class ToolError(Exception):
+    pass
+
+
+class Engine(object):
+    """The stand-in engine; every object it hands back is made once."""
+
+    MODES = (
+        ('stream', 'Brivane.Tools.createlivestream', 'main'),
+        ('node', 'Brivane.Tools.createnode', 'main'),
+        ('create_multi_stream', 'Brivane.Tools.create_multi_torrent', 'main'),
+        ('cnode', 'Brivane.Tools.createnode', 'main'),
+        ('client_console', 'Brivane.Plugin.EngineConsole', 'start'),
+        ('client_gtk', 'Brivane.Plugin.EngineGtk', 'start'),
+        ('client_wx', 'Brivane.Plugin.EngineWx', 'start'),
+        ('tracker', 'Brivane.Tools.createtracker', 'main'),
+    )
+
+    def __init__(self):
+        self.version = fresh('3.1.4')
+        self.version_rev = fresh('r2718')
+        self.good_path = fresh('good.torrent')
+        self.bad_path = fresh('bad.torrent')
+        self.infohash = fresh('\x20\xb9\xc8\x4e\xfe\xfd\x97\x8c\xd1\x9d'
+                              '\xab\xd1\xee\x43\x90\xfe\x58\x76\x5a\xa3')
+        self.hex = '20b9c84efefd978cd19dabd1ee4390fe58765aa3'
+        self.torrent_data = fresh('d4:infod4:name3:abcee')
+        self.protected = object()
+        self.live = object()  # true, through the interpreter's truth test
+        self.content_id = fresh('content-7')
+        self.load_error = TorrentError(fresh('not a torrent file'))
+        self.unprintable = Unprintable(ValueError(fresh('no text')))
+        self.interrupt = KeyboardInterrupt()
+        self.tool_error = ToolError(fresh('tool failed'))
+        self.tool_exit = SystemExit(3)
+        self.tool_interrupt = KeyboardInterrupt()
+        self.reset()
+        self.calls = None  # a list while a verification call records
+
+        engine = self
+
+        class TorrentDefinition(object):
+            def get_infohash(self):
+                return engine.infohash
+
+            def get_live(self):
+                if engine.live_raises is not None:
+                    raise engine.live_raises
+                return engine.live
+
+            def get_protected(self):
+                return engine.protected
+
+            def save(self):
+                return engine.torrent_data
+
+        self.tdef = TorrentDefinition()
+
+        class TorrentDef(object):
+            @staticmethod
+            def load(path):
+                if engine.load_raises is not None:
+                    raise engine.load_raises
+                if path is engine.bad_path:
+                    raise engine.load_error
+                return engine.tdef
+
+        class Service(object):
+            def send_torrent(self, data, protected=None, infohash=None):
+                if engine.calls is not None:
+                    engine.calls.append(('send_torrent', (data,),
+                                         {'protected': protected, 'infohash': infohash}))
+                if engine.send_raises is not None:
+                    raise engine.send_raises
+                return engine.send_result
+
+        self.service = Service()
+
+        def TSService(arg):
+            return engine.service
+
+        self.torrent_def_class = TorrentDef
+        self.service_class = TSService
+        self.entries = {}
+        for word, module, entry in self.MODES:
+            if module not in self.entries:
+                self.entries[module] = self._entry(module)
+
+        self.modules = {}
+        self._module('Brivane', package=True)
+        self._module('Brivane.version', VERSION=self.version, VERSION_REV=self.version_rev)
+        self._module('Brivane.Core', package=True)
+        self._module('Brivane.Core.TorrentDef', TorrentDef=TorrentDef)
+        self._module('Brivane.Core.TS', package=True)
+        self._module('Brivane.Core.TS.Service', TSService=TSService)
+        self._module('Brivane.Tools', package=True)
+        self._module('Brivane.Plugin', package=True)
+        for word, module, entry in self.MODES:
+            self._module(module, **{entry: self.entries[module]})
+
+    def reset(self):
+        # What the next call raises where; None: nothing.
+        self.load_raises = None
+        self.live_raises = None
+        self.send_raises = None
+        self.send_result = self.content_id
+        self.tool_raises = None
+
+    def _entry(self, module):
+        engine = self
+
+        def entry(*args, **kwargs):
+            if engine.calls is not None:
+                engine.calls.append((module, args, kwargs))
+            if engine.tool_raises is not None:
+                raise engine.tool_raises
+        return entry
+
+    def _module(self, name, package=False, **attributes):
+        module = self.modules.get(name)
+        if module is None:
+            module = self.modules[name] = types.ModuleType(name)
+        if package:
+            module.__path__ = []
+        for key, value in attributes.items():
+            setattr(module, key, value)
+        parent, _, leaf = name.rpartition('.')
+        if parent:
+            setattr(self.modules[parent], leaf, module)
+
+    def objects(self):
+        """Every object the engine hands back or raises."""
+        result = [self.version, self.version_rev, self.good_path, self.bad_path,
+                  self.infohash, self.torrent_data, self.protected, self.live,
+                  self.content_id, self.load_error, self.unprintable,
+                  self.unprintable.inner, self.interrupt, self.tool_error,
+                  self.tool_exit, self.tool_interrupt, self.tdef, self.service,
+                  self.torrent_def_class, self.service_class]
+        result.extend(self.entries.values())
+        result.extend(self.modules.values())
+        return result
+
+
+class Case(object):
+    """One path of run.
+
+    words   the words of the list passed to run (refilled before each call),
+            or None when run takes its words from elsewhere.
+    call    function(params) making the call; default core.run(params).
+    expect  ('exit', code), ('returned', None) or ('raised', class).
+    out/err the text on the streams after one call, a test of that text, or
+            None: not checked.
+    setup   function(test) preparing the path; test.patch is restored after.
+    after   function() run after each call (cleans up what the call left).
+    calls   what the engine's entries and send_torrent receive, or None.
+    """
+
+    def __init__(self, name, words=None, call=None, expect=('exit', 0), out=None,
+                 err=None, setup=None, after=None, calls=None, extra=()):
+        self.name = name
+        self.words = words
+        self.call = call
+        self.expect = expect
+        self.out = out
+        self.err = err
+        self.setup = setup
+        self.after = after
+        self.calls = calls
+        self.extra = extra
+
+
+def outcome(function, *args, **kwargs):
+    try:
+        result = function(*args, **kwargs)
+    except SystemExit:
+        return ('exit', sys.exc_info()[1].code)
+    except KeyboardInterrupt:
+        return ('raised', KeyboardInterrupt)
+    except Exception:
+        return ('raised', sys.exc_info()[0])
+    return ('returned', result)
+
+
+class SoakCase(unittest.TestCase):
+
+    def setUp(self):
+        if support.skip_unless_built(self):
+            self.core = None
+            return
+        # A thread still ending (the timer of an earlier child run) would
+        # release its objects in the middle of a loop.
+        for thread in threading.enumerate():
+            if thread is not threading.currentThread():
+                thread.join(10)
+        self.core = support.import_core()
+        self.engine = Engine()
+        self.state = support.InterpreterState()
+        self.patch = support.Patch()
+        self.saved_modules = {}
+        for name, module in self.engine.modules.items():
+            self.saved_modules[name] = sys.modules.get(name)
+            sys.modules[name] = module
+        self.fake_os = support.FakeOs(os)
+        self.print_exc_seen = []
+        self.figures = []
+
+    def tearDown(self):
+        if self.core is None:
+            return
+        self.patch.restore()
+        self.state.restore()
+        for name, module in self.saved_modules.items():
+            if module is None:
+                sys.modules.pop(name, None)
+            else:
+                sys.modules[name] = module
+        if REPORT:
+            for line in self.figures:
+                sys.stderr.write(line + '\n')
+
+    # -- stand-ins that paths install -----------------------------------
+
+    def use_fake_os(self, test=None):
+        self.patch.set(self.core, 'os', self.fake_os)
+
+    def recording_print_exc(self):
+        # Checks that the exception being handled is the caught one; records
+        # nothing that grows.
+        seen = self.print_exc_seen
+
+        def print_exc():
+            if not seen:
+                seen.append(sys.exc_info()[0])
+        return print_exc
+
+    def outer_guard_stand_ins(self, test=None):
+        self.use_fake_os()
+        self.patch.set(self.core, 'print_exc', self.recording_print_exc())
+
+    def check_one_exit(self):
+        exits = self.fake_os.exits
+        if exits != [1]:
+            raise AssertionError('os._exit calls: %r' % (exits,))
+        del exits[:]
+
+    # -- the soak --------------------------------------------------------
+
+    def run_case(self, case):
+        core = self.core
+        engine = self.engine
+        words = case.words
+        params = None
+        if words is not None:
+            params = list(words)
+        call = case.call
+        if call is None:
+            call = core.run
+        after = case.after
+        self.patch = support.Patch()
+        engine.reset()
+        try:
+            self.soak_case(case, call, params, words, after)
+        finally:
+            self.patch.restore()
+            engine.reset()
+
+    def soak_case(self, case, call, params, words, after):
+        engine = self.engine
+        if case.setup is not None:
+            case.setup(self)
+
+        # One call with captured streams: the path is the one named.
+        captured = support.Captured()
+        captured.stdout = RecordingStream()
+        captured.stderr = RecordingStream()
+        engine.calls = []
+        captured.start()
+        try:
+            first = outcome(call, params)
+        finally:
+            captured.stop()
+        calls, engine.calls = engine.calls, None
+        if after is not None:
+            after()
+        self.assertEqual(first, case.expect, '%s: %r' % (case.name, first))
+        for label, expected, text in (('out', case.out, captured.out),
+                                      ('err', case.err, captured.err)):
+            if callable(expected):
+                self.assertTrue(expected(text), '%s: %s %r' % (case.name, label, text))
+            elif expected is not None:
+                self.assertEqual(text, expected, '%s: %s %r' % (case.name, label, text))
+        if case.calls is not None:
+            self.assertEqual(calls, case.calls(params), '%s: calls %r' % (case.name, calls))
+        written = captured.stdout.objects + captured.stderr.objects
+        del calls, captured
+
+        tracked = [params, None, True, False, 0, 1, 2, 3]
+        tracked.extend(words or ())
+        tracked.extend(case.extra)
+        tracked.extend(engine.objects())
+        # The module's own strings that reached the streams (messages, words).
+        for obj in written:
+            if type(obj) is str and not [t for t in tracked if t is obj]:
+                tracked.append(obj)
+        del written
+
+        null = NullStream()
+        saved_streams = sys.stdout, sys.stderr
+        sys.stdout = sys.stderr = null
+        try:
+            self.loop(case, call, params, words, after, WARMUP)
+            sys.exc_clear()
+            gc.collect()
+            objects_before = len(gc.get_objects())
+            counts_before = refcounts(tracked)
+            half = LOOPS // 2
+            self.loop(case, call, params, words, after, half)
+            rss_middle = resident_bytes()
+            self.loop(case, call, params, words, after, LOOPS - half)
+            rss_end = resident_bytes()
+            sys.exc_clear()
+            gc.collect()
+            objects_after = len(gc.get_objects())
+            counts_after = refcounts(tracked)
+        finally:
+            sys.stdout, sys.stderr = saved_streams
+
+        self.figures.append(
+            '%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB' % (
+                case.name, 'unchanged' if counts_before == counts_after else 'CHANGED',
+                objects_before, objects_after, rss_middle // 1024, rss_end // 1024))
+        changed = []
+        for obj, before, after_count in zip(tracked, counts_before, counts_after):
+            if before != after_count:
+                changed.append('%r: %s -> %s' % (obj, before, after_count))
+        self.assertEqual(changed, [], '%s: reference counts changed: %s' % (case.name, changed))
+        self.assertTrue(objects_after - objects_before <= GC_ALLOWANCE,
+                        '%s: gc-tracked objects %d -> %d' % (case.name, objects_before,
+                                                             objects_after))
+        self.assertTrue(rss_end - rss_middle <= RSS_TOLERANCE,
+                        '%s: resident memory %d -> %d bytes' % (case.name, rss_middle, rss_end))
+
+    def loop(self, case, call, params, words, after, count):
+        expect = case.expect
+        for i in xrange(count):
+            if words is not None:
+                params[:] = words
+            result = outcome(call, params)
+            if after is not None:
+                after()
+            if result != expect:
+                raise AssertionError('%s: call %d ended %r' % (case.name, i, result))
+
+    def soak(self, cases):
+        for case in cases:
+            self.run_case(case)
+
+
+def w(*texts):
+    return tuple([fresh(text) for text in texts])
+
+
+class QuerySoak(SoakCase):
+
+    def test_queries(self):
+        if self.core is None:
+            return
+        e = self.engine
+        good, bad = e.good_path, e.bad_path
+
+        def raise_in(attribute, value):
+            def setup(test):
+                setattr(e, attribute, value)
+            return setup
+
+        def id_calls(params):
+            return [('send_torrent', (e.torrent_data,),
+                     {'protected': e.protected, 'infohash': e.infohash})]
+
+        hex_line = e.hex + '\n'
+
+        def json_line(expected):
+            return lambda text: text.endswith('\n') and json.loads(text) == expected
+        info = {'live': 1, 'infohash': e.hex}
+        info_with_id = {'live': 1, 'infohash': e.hex, 'content_id': 'content-7'}
+        self.soak([
+            Case('version', w('-v'), out='version: 3.1.4 revision: r2718\n', err=''),
+            Case('infohash', ('--get-infohash', good), out=hex_line, err=''),
+            Case('infohash, load fails', ('--get-infohash', bad), expect=('exit', 1),
+                 out='', err='not a torrent file\n'),
+            Case('infohash, text conversion fails', ('--get-infohash', good),
+                 setup=raise_in('load_raises', e.unprintable), expect=('exit', 1),
+                 out='', err='unknown error\n'),
+            Case('infohash, KeyboardInterrupt passes the query guard',
+                 ('--get-infohash', good), setup=raise_in('load_raises', e.interrupt),
+                 expect=('raised', KeyboardInterrupt), out='', err=''),
+            Case('file info', ('--get-file-info', good),
+                 out=json_line(info), err='', calls=lambda p: []),
+            Case('file info with id', ('--get-file-info-with-id', good),
+                 out=json_line(info_with_id), err='', calls=id_calls),
+            Case('file info with id, no content id', ('--get-file-info-with-id', good),
+                 setup=raise_in('send_result', None),
+                 out=json_line(info), err='', calls=id_calls),
+            Case('file info, get_live fails', ('--get-file-info', good),
+                 setup=raise_in('live_raises', e.load_error), expect=('exit', 1),
+                 out='', err='not a torrent file\n'),
+            Case('file info with id, send_torrent fails', ('--get-file-info-with-id', good),
+                 setup=raise_in('send_raises', e.load_error), expect=('exit', 1),
+                 out='', err='not a torrent file\n'),
+            Case('missing path, infohash', w('--get-infohash'), expect=('exit', 1),
+                 out='', err='missing path\n'),
+            Case('missing path, file info', w('x', '--get-file-info'), expect=('exit', 1),
+                 out='', err='missing path\n'),
+        ])
+
+
+class ModeSoak(SoakCase):
+
+    def test_mode_rows(self):
+        if self.core is None:
+            return
+        e = self.engine
+        rest = w('--port', '7764')
+        cases = []
+        for word, module, entry in Engine.MODES:
+            words = w('--mode', word) + rest
+
+            def calls(params, module=module, word=word, entry=entry):
+                install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
+                if word == 'create_multi_stream':
+                    return [(module, (params,), {})]
+                if word == 'cnode':
+                    return [(module, ('brivane', params), {'fake_client': True})]
+                if entry == 'start':
+                    return [(module, ('brivane', install_dir), {})]
+                return [(module, ('brivane', params), {})]
+            cases.append(Case('mode ' + word, words, expect=('returned', None),
+                              out='', err='', calls=calls))
+        self.soak(cases)
+
+    def test_missing_and_unknown_mode(self):
+        if self.core is None:
+            return
+        self.soak([
+            Case('missing mode', (), expect=('exit', 1),
+                 out='missing --mode parameter\n', err=''),
+            Case('missing mode, --mode last', w('plain', '--mode'), expect=('exit', 1),
+                 out='missing --mode parameter\n', err=''),
+            Case('unknown mode', w('--mode', 'Stream'), expect=('exit', 1),
+                 out='unknown mode: Stream\n', err=''),
+        ])
+
+    def test_word_sources_and_compat_importer(self):
+        if self.core is None:
+            return
+        core = self.core
+        e = self.engine
+        argv = [fresh('launch.py'), fresh('--mode'), fresh('node'), fresh('plain')]
+        hook = lambda entry: None
+        pycompat = types.ModuleType('pycompat')
+        pycompat.compat = hook
+
+        def from_argv(test):
+            test.patch.set(sys, 'argv', argv)
+
+        def with_compat(test):
+            test.patch.set(core, 'use_pycompat', True)
+            test.patch.set(core, 'pycompat', pycompat)
+
+        def drop_inserted():
+            if sys.path_hooks[0] is not hook:
+                raise AssertionError('hook not inserted: %r' % (sys.path_hooks[:1],))
+            del sys.path_hooks[0]
+            del sys.path[0]
+
+        unicode_key = {u'params': None}
+        self.soak([
+            Case('words from sys.argv', None, call=lambda params: core.run(),
+                 setup=from_argv, expect=('returned', None), extra=argv,
+                 calls=lambda p: [('Brivane.Tools.createnode', ('brivane', ['plain']), {})]),
+            Case('words by keyword', w('--mode', 'tracker'),
+                 call=lambda params: core.run(params=params), expect=('returned', None)),
+            Case('words by unicode keyword', w('--mode', 'tracker'),
+                 call=lambda params: core.run(**{u'params': params}),
+                 expect=('returned', None), extra=[list(unicode_key)[0]]),
+            Case('compatibility importer installed', w('--mode', 'stream'),
+                 setup=with_compat, after=drop_inserted, expect=('returned', None),
+                 extra=[pycompat, hook]),
+        ])
+
+
+class GuardSoak(SoakCase):
+
+    def test_outer_guard(self):
+        if self.core is None:
+            return
+        core = self.core
+        e = self.engine
+        tool = w('--mode', 'stream')
+
+        def tool_raises(value, stand_ins=True):
+            def setup(test):
+                e.tool_raises = value
+                if stand_ins:
+                    test.outer_guard_stand_ins()
+            return setup
+
+        print_exc_error = ToolError(fresh('print_exc failed'))
+        exit_error = ToolError(fresh('_exit failed'))
+
+        def print_exc_raises(test):
+            e.tool_raises = e.tool_error
+            test.use_fake_os()
+
+            def print_exc():
+                raise print_exc_error
+            test.patch.set(core, 'print_exc', print_exc)
+
+        def exit_raises(test):
+            e.tool_raises = e.tool_error
+            test.patch.set(core, 'print_exc', test.recording_print_exc())
+            fake = support.FakeOs(os)
+
+            def _exit(status):
+                raise exit_error
+            fake._exit = _exit
+            test.patch.set(core, 'os', fake)
+
+        class OsWithoutExit(object):
+            path = os.path
+
+        def no_exit(test):
+            e.tool_raises = e.tool_error
+            test.patch.set(core, 'print_exc', test.recording_print_exc())
+            test.patch.set(core, 'os', OsWithoutExit())
+
+        def real_print_exc(test):
+            e.tool_raises = e.tool_error
+            test.use_fake_os()
+
+        def empty_argv(test):
+            test.outer_guard_stand_ins()
+            test.patch.set(sys, 'argv', [])
+
+        class SysWithoutStderr(object):
+            def __getattr__(self, attribute):
+                if attribute == 'stderr':
+                    raise AttributeError(attribute)
+                return getattr(sys, attribute)
+
+        def no_stderr(test):
+            e.load_raises = e.load_error
+            test.outer_guard_stand_ins()
+            test.patch.set(core, 'sys', SysWithoutStderr())
+
+        traceback_of = lambda name: (lambda err: err.startswith('Traceback') and
+                                     'in core.run (launcher/' in err and name in err)
+        self.soak([
+            Case('outer guard: tool raises, os._exit returns', tool,
+                 setup=tool_raises(e.tool_error), after=self.check_one_exit,
+                 expect=('returned', None), out='', err=''),
+            Case('outer guard: real print_exc', tool, setup=real_print_exc,
+                 after=self.check_one_exit, expect=('returned', None), out='',
+                 err=traceback_of('ToolError: tool failed')),
+            Case('outer guard: environment fails (empty sys.argv)', tool,
+                 setup=empty_argv, after=self.check_one_exit, expect=('returned', None)),
+            Case('outer guard: query handler fails (no sys.stderr)',
+                 ('--get-infohash', e.good_path), setup=no_stderr,
+                 after=self.check_one_exit, expect=('returned', None), out=''),
+            Case('outer guard fails: print_exc raises', tool, setup=print_exc_raises,
+                 expect=('raised', ToolError), extra=[print_exc_error]),
+            Case('outer guard fails: os._exit raises', tool, setup=exit_raises,
+                 expect=('raised', ToolError), extra=[exit_error]),
+            Case('outer guard fails: os has no _exit', tool, setup=no_exit,
+                 expect=('raised', AttributeError)),
+            Case('pass-through: tool raises KeyboardInterrupt', tool,
+                 setup=tool_raises(e.tool_interrupt), expect=('raised', KeyboardInterrupt),
+                 out='', err=''),
+            Case('pass-through: tool raises SystemExit(3)', tool,
+                 setup=tool_raises(e.tool_exit), expect=('exit', 3), out='', err=''),
+        ])
+        self.assertEqual(self.print_exc_seen[:1], [ToolError])
+
+    def test_exit_request_returns(self):
+        if self.core is None:
+            return
+        e = self.engine
+
+        def returning_exit(test):
+            test.patch.set(self.core.sys, 'exit', lambda status: None)
+
+        # The query guard completes, the checks go on to the mode dispatch.
+        self.soak([
+            Case('sys.exit returns after the infohash', ('--get-infohash', e.good_path),
+                 setup=returning_exit, expect=('returned', None),
+                 out=e.hex + '\nmissing --mode parameter\nunknown mode: None\n', err=''),
+            Case('sys.exit returns after a failed query', ('--get-infohash', e.bad_path),
+                 setup=returning_exit, expect=('returned', None),
+                 out='missing --mode parameter\nunknown mode: None\n',
+                 err='not a torrent file\n'),
+        ])
+
+
+class BindingSoak(SoakCase):
+
+    def test_binding_errors(self):
+        if self.core is None:
+            return
+        run = self.core.run
+        other = [fresh('other')]
+        self.soak([
+            Case('two positional arguments', w('-v'), call=lambda p: run(p, other),
+                 expect=('raised', TypeError), out='', err='', extra=other),
+            Case('positional and keyword params', w('-v'),
+                 call=lambda p: run(p, params=other), expect=('raised', TypeError),
+                 extra=other),
+            Case('unexpected keyword', w('-v'), call=lambda p: run(params=p, foo=other),
+                 expect=('raised', TypeError), extra=other),
+            Case('keyword that is no string', w('-v'), call=lambda p: run(**{1: p}),
+                 expect=('raised', TypeError)),
+        ])
+
+
+IMPORT_SOAK = r'''
+import __builtin__, ctypes, gc, os, sys, types
+LOOPS = %(loops)d
+WARMUP = %(warmup)d
+PAGE = os.sysconf('SC_PAGE_SIZE')
+
+def rss():
+    f = open('/proc/self/statm')
+    try:
+        return int(f.read().split()[1]) * PAGE
+    finally:
+        f.close()
+
+class Null(object):
+    softspace = 0
+    def write(self, text):
+        pass
+
+initcore = ctypes.PyDLL(core.__file__).initcore
+initcore.restype = None
+initcore.argtypes = []
+real_import = __builtin__.__import__
+real_stdout = sys.stdout
+null = Null()
+interrupt = KeyboardInterrupt()
+pycompat = types.ModuleType('brivaneengine.pycompat')
+pycompat.compat = lambda entry: None
+package = types.ModuleType('brivaneengine')
+package.pycompat = pycompat
+
+def interrupting_import(name, *rest):
+    if name == 'brivaneengine':
+        raise interrupt
+    return real_import(name, *rest)
+
+def found():
+    sys.modules['brivaneengine'] = package
+
+def missing():
+    sys.modules['brivaneengine'] = None
+
+def interrupted():
+    sys.modules.pop('brivaneengine', None)
+    __builtin__.__import__ = interrupting_import
+
+def failing():
+    missing()
+    del sys.stdout
+
+def once(prepare):
+    prepare()
+    try:
+        try:
+            initcore()
+            return 'ready %%r' %% (core.use_pycompat,)
+        except RuntimeError:
+            return 'failed %%s' %% (sys.exc_info()[1],)
+    finally:
+        __builtin__.__import__ = real_import
+        sys.stdout = null
+
+tracked = [core, core.__dict__, __builtin__, os, sys, package, pycompat, interrupt,
+           core.print_exc, core.apptype, None, True, False, 0, 1]
+sys.stdout = null
+for name, prepare in (('found', found), ('missing', missing),
+                      ('KeyboardInterrupt', interrupted), ('failing', failing)):
+    first = once(prepare)
+    for i in xrange(WARMUP):
+        once(prepare)
+    sys.exc_clear(); gc.collect()
+    before = [str(sys.getrefcount(obj)) for obj in tracked]
+    objects = len(gc.get_objects())
+    for i in xrange(LOOPS // 2):
+        once(prepare)
+    middle = rss()
+    for i in xrange(LOOPS - LOOPS // 2):
+        if once(prepare) != first:
+            raise AssertionError('%%s: call %%d ended differently' %% (name, i))
+    end = rss()
+    sys.exc_clear(); gc.collect()
+    after = [str(sys.getrefcount(obj)) for obj in tracked]
+    report((name, first, [(repr(t)[:40], b, a) for t, b, a in zip(tracked, before, after)
+                          if b != a], objects, len(gc.get_objects()), middle, end))
+found()
+initcore()
+sys.stdout = real_stdout
+report(('after', core.use_pycompat, core.apptype, sorted(core.__test__)))
+'''
+
+
+class ImportSoak(unittest.TestCase):
+
+    def test_initialisation_repeated_on_one_module_state(self):
+        if support.skip_unless_built(self):
+            return
+        result = support.run_child(
+            before_run=IMPORT_SOAK % {'loops': LOOPS, 'warmup': WARMUP}, call='')
+        self.assertEqual(result.status, 0, result)
+        reports = result.reports
+        self.assertEqual(reports[-1], ('after', True, 'brivane', []))
+        endings = {}
+        for name, first, changed, objects_before, objects_after, middle, end in reports[:-1]:
+            endings[name] = first
+            if REPORT:
+                sys.stderr.write('%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB\n'
+                                 % ('initcore, pycompat ' + name,
+                                    changed and 'CHANGED' or 'unchanged', objects_before,
+                                    objects_after, middle // 1024, end // 1024))
+            self.assertEqual(changed, [], '%s: reference counts changed: %r' % (name, changed))
+            self.assertTrue(objects_after - objects_before <= GC_ALLOWANCE,
+                            '%s: gc-tracked objects %d -> %d' % (name, objects_before,
+                                                                 objects_after))
+            self.assertTrue(end - middle <= RSS_TOLERANCE,
+                            '%s: resident memory %d -> %d bytes' % (name, middle, end))
+        self.assertEqual(endings, {
+            'found': 'ready True',
+            'missing': 'ready False',
+            'KeyboardInterrupt': 'ready False',
+            'failing': 'failed lost sys.stdout',
+        })
+
+
+if __name__ == '__main__':
+    unittest.main()
