@@ -110,6 +110,30 @@ class InfohashQueryTest(fx.QueryCase):
         self.assertOutcome((0, INFOHASH_HEX + '\n', ''), outcome)
         self.assertEqual([('load', 'a.torrent'), ('get_infohash',)], self.log.CALLS)
 
+    def test_result_and_error_lines_are_single_prints(self):
+        # A soft space left by an earlier print comes first; the flag is then
+        # clear while the value and the line end are written.
+        cases = [
+            (['--get-infohash', 't'], None, INFOHASH_HEX),
+            (['--get-file-info', 't'], None, json.dumps({'live': 0, 'infohash': INFOHASH_HEX})),
+            (['--get-infohash', 't'], 'load', 'boom'),
+            (['--get-file-info-with-id', 't'], 'save', 'boom'),
+        ]
+        for words, failing_step, text in cases:
+            self.log.BEHAVIOUR.clear()
+            stream = support.Stream()
+            stream.softspace = 1
+            if failing_step:
+                self.fail_at(failing_step, ValueError('boom'))
+                stand_in = fx.FakeSys(exit_returns=False)
+                stand_in.stderr = stream
+                self.patch.set(self.core, 'sys', stand_in)
+                self.assertEqual(1, self.query(words).ending, words)
+            else:
+                self.assertEqual(0, self.query(words, stdout=stream).ending, words)
+            self.assertEqual([(' ', 0), (text, 0), ('\n', 0)], stream.writes, words)
+            self.assertEqual(0, stream.softspace, words)
+
     def test_guarded_step_failure_prints_its_text_alone(self):
         # Messages for the steps, then the conversion of the caught value.
         try:
