@@ -137,7 +137,6 @@ SCAN_CASES = [
     (['--mode'], MISSING_MODE, ['--mode']),
     (['a', 'b', '--mode'], MISSING_MODE, ['a', 'b', '--mode']),
     (['--get-infohash', 'p', '--mode'], infohash('p'), ['--mode']),
-    # ... and the later tests of the same position still run
     # the value is taken whatever it is
     (['--mode', '-v'], mode('-v'), []),
     (['--mode', '--mode', 'stream'], mode('--mode'), ['stream']),
