@@ -75,6 +75,7 @@ class Settings(object):
             self.callgrind_calls = 3
             self.scan_sizes = [100, 1000]
             self.scan_repeat = 1
+            self.scan_min_time = 0
         else:
             self.import_wall_runs = 25
             self.import_callgrind_runs = 3
@@ -85,6 +86,7 @@ class Settings(object):
             self.callgrind_calls = 200
             self.scan_sizes = [100, 1000, 10000, 100000, 1000000]
             self.scan_repeat = 5
+            self.scan_min_time = 0.2
 
 
 # ---------------------------------------------------------------------------
@@ -332,9 +334,8 @@ def bench_calls(fx, settings, callgrind):
             parts = callgrind_parts(base)
             rows = json.loads(read(base + '.result'))['rows']
             for index, row in enumerate(rows):
-                # Row k is timed between the markers that open parts 2k+2
-                # and 2k+3.
-                ir = parts[2 * index + 1]
+                # Row k: n calls in part 3k+2, 2n calls in part 3k+3.
+                ir = parts[3 * index + 2] - parts[3 * index + 1]
                 results[impl]['rows'][row['row']]['ir_per_call'] = float(ir) / row['calls']
     return results
 
@@ -356,18 +357,39 @@ def disagreements(calls):
 SCAN_IMPLS = ['core', 'plain']
 
 
-def bench_scan(fx, settings):
-    """{impl: [(size, seconds, rss), ...]}"""
+def scan_argv(fx, impl, size, repeat, min_time, out, markers=False):
+    argv = [PYTHON, os.path.join(BENCH_DIR, 'harness.py'), 'scan', '--impl', impl,
+            '--lib', fx.lib(impl), '--engine', fx.engine_ok, '--script', fx.script,
+            '--size', str(size), '--repeat', str(repeat), '--min-time', str(min_time),
+            '--out', out]
+    if markers:
+        argv.append('--markers')
+    return argv
+
+
+def bench_scan(fx, settings, callgrind):
+    """{impl: [(size, seconds, rss, instructions or None), ...]}"""
     out = os.path.join(fx.scratch, 'scan.result')
     results = {}
     for impl in SCAN_IMPLS:
         results[impl] = []
         for size in settings.scan_sizes:
-            argv = [PYTHON, os.path.join(BENCH_DIR, 'harness.py'), 'scan', '--impl', impl,
-                    '--lib', fx.lib(impl), '--engine', fx.engine_ok, '--script', fx.script,
-                    '--size', str(size), '--repeat', str(settings.scan_repeat), '--out', out]
+            argv = scan_argv(fx, impl, size, settings.scan_repeat, settings.scan_min_time, out)
             _, _, _, rss = run_child(argv, fx.scratch)
-            results[impl].append((size, json.loads(read(out))['seconds'], rss))
+            results[impl].append([size, json.loads(read(out))['seconds'], rss, None])
+    if callgrind:
+        argvs = []
+        for impl in SCAN_IMPLS:
+            for size in settings.scan_sizes:
+                base = os.path.join(fx.scratch, 'cg-scan-%s-%d' % (impl, size))
+                argvs.append(callgrind_argv(base, scan_argv(fx, impl, size, 1, 0, base + '.result',
+                                                            markers=True)))
+        run_side_by_side(argvs, fx.scratch, cpu_count())
+        for impl in SCAN_IMPLS:
+            for index, size in enumerate(settings.scan_sizes):
+                base = os.path.join(fx.scratch, 'cg-scan-%s-%d' % (impl, size))
+                # Part 2 runs from the first marker to the second: one call.
+                results[impl][index][3] = callgrind_parts(base)[1]
     return results
 
 
@@ -513,29 +535,41 @@ def report_calls(calls, callgrind, goals):
     return lines
 
 
-def report_scan(scan, goals):
+def report_scan(scan, callgrind, goals):
     lines = ['## 3. Scan cost per word', '',
-             '`run(words)` on N words, the last one "-v" (so every word is scanned, then the '
-             'version query runs and exits; the exit is caught). Best of the repeats, '
-             'including the query.', '',
-             '| N | core (s) | core per word (ns) | plain (s) | plain per word (ns) | '
-             'peak RSS core / plain (KiB) |', '|---:|---:|---:|---:|---:|---:|']
+             '`run(words)` on N words, the last one "-v", so that every word is scanned; then '
+             'the version query runs and exits (the exit is caught, and counted in the '
+             'figures). Wall: best of the repeats. Instructions: one call.', '',
+             '| N | core (s) | core ns/word | plain (s) | plain ns/word | core instr/word | '
+             'plain instr/word | peak RSS core / plain (KiB) |',
+             '|---:|---:|---:|---:|---:|---:|---:|---:|']
     for index in range(len(scan['core'])):
-        size, c, c_rss = scan['core'][index]
-        _, p, p_rss = scan['plain'][index]
-        lines.append('| %d | %.6f | %.1f | %.6f | %.1f | %d / %d |' % (
-            size, c, c * 1e9 / size, p, p * 1e9 / size, c_rss, p_rss))
+        size, c, c_rss, c_ir = scan['core'][index]
+        _, p, p_rss, p_ir = scan['plain'][index]
+        lines.append('| %d | %.6f | %.1f | %.6f | %.1f | %s | %s | %d / %d |' % (
+            size, c, c * 1e9 / size, p, p * 1e9 / size, per_word(c_ir, size),
+            per_word(p_ir, size), c_rss, p_rss))
     lines.append('')
     for impl in SCAN_IMPLS:
-        points = [(size, seconds) for size, seconds, rss in scan[impl]]
-        overall = fitted_exponent(points)
-        upper = fitted_exponent([point for point in points if point[0] >= 10000] or points)
-        lines.append('- %s: fitted exponent (log time against log N) %.3f over all sizes, '
-                     '%.3f over N >= 10^4' % (impl, overall, upper))
-        if impl == 'core':
-            goals.append(('scan linear: exponent over N >= 10^4 within 0.9..1.1 (%.3f)' % upper,
-                          0.9 <= upper <= 1.1))
+        measures = [('wall', 1)]
+        if callgrind:
+            measures.insert(0, ('instructions', 3))
+        for label, column in measures:
+            points = [(entry[0], entry[column]) for entry in scan[impl]]
+            overall = fitted_exponent(points)
+            upper = fitted_exponent([point for point in points if point[0] >= 1000] or points)
+            lines.append('- %s, %s: fitted exponent (log cost against log N) %.3f over all '
+                         'sizes, %.3f over N >= 10^3' % (impl, label, overall, upper))
+            if impl == 'core' and label == measures[0][0]:
+                goals.append(('scan linear (%s): exponent over N >= 10^3 within 0.95..1.05: %.3f'
+                              % (label, upper), 0.95 <= upper <= 1.05))
     return lines
+
+
+def per_word(ir, size):
+    if ir is None:
+        return 'n/a'
+    return '%.1f' % (float(ir) / size)
 
 
 def main(argv):
@@ -574,7 +608,7 @@ def main(argv):
                 problems.append('path %r: floor, core and plain disagree: %r' % (row, seen))
             lines += [''] + report_calls(calls, callgrind, goals)
         if 'scan' in sections:
-            lines += [''] + report_scan(bench_scan(fx, settings), goals)
+            lines += [''] + report_scan(bench_scan(fx, settings, callgrind), callgrind, goals)
     except ChildFailed, e:
         problems.append('a child failed: %s' % e)
     finally:

@@ -8,8 +8,10 @@
 
 Results go to --out as one JSON object.  With --markers, os.getppid() is
 called right before and right after each measured stretch, so that callgrind
-run with --dump-before=posix_getppid dumps one profile part per stretch
-(parts: before, stretch 1, between, stretch 2, ...).
+run with --dump-before=posix_getppid dumps one profile part per stretch.  The
+parts of `calls`, for row k (from 0): 3k+2 holds n calls, 3k+3 holds 2n
+calls (part 1 is everything before the first marker).  The parts of `scan`:
+2r+2 holds repeat r.
 
 Python 2.6 and 2.7, standard library only.
 """
@@ -202,14 +204,22 @@ def measure_calls(options, core):
         sys.stdout = devnull
         try:
             number = options.number or calibrated_number(timer, options.min_time)
-            marker(options)
-            times = timer.repeat(options.repeat, number)
-            marker(options)
+            if options.markers:
+                # Two stretches, of n and of 2n calls: their difference is n
+                # calls, without the setup of the timer.
+                marker(options)
+                timer.timeit(number)
+                marker(options)
+                timer.timeit(2 * number)
+                marker(options)
+                times = [0.0]
+            else:
+                times = timer.repeat(options.repeat, number)
         finally:
             sys.stdout = saved
         results.append({'row': name, 'output': output, 'status': status,
                         'seconds_per_call': min(times) / number,
-                        'calls': options.repeat * number})
+                        'calls': number})
     devnull.close()
     return results
 
@@ -218,10 +228,20 @@ def measure_scan(options, core):
     words = ['word%d' % i for i in xrange(options.size - 1)] + ['-v']
     devnull = open(os.devnull, 'w')
     best = None
+    repeat = options.repeat
+    if options.min_time > 0 and not options.markers:
+        # Small lists get more repeats, so that each size is timed for about
+        # min_time in all.
+        repeat = max(repeat, min(2000, int(options.min_time / (options.size * 2e-7))))
     saved = sys.stdout
     sys.stdout = devnull
     try:
-        for _ in xrange(options.repeat):
+        # The first version query imports the version module: not scan cost.
+        try:
+            core.run(['-v'])
+        except SystemExit:
+            pass
+        for _ in xrange(repeat):
             copy = list(words)
             marker(options)
             start = time.time()
