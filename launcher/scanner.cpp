@@ -77,14 +77,11 @@ int missing_path_test(RunState &run, int case_line, ConstTuple exit_status) {
   return 0;
 }
 
-int take_query_path(RunState &run, int case_line) {
-  return take_value(run, &run.torrent_path, case_line + offset::kCaseValue,
-                    case_line + offset::kCaseRemoveValue, case_line + offset::kCaseRemoveOption);
-}
-
 int infohash_case(RunState &run) {
   if (missing_path_test(run, line::kScanInfohash, kExitMissingPathInfohash) < 0) return kFailed;
-  if (take_query_path(run, line::kScanInfohash) < 0) return kFailed;
+  if (take_value(run, &run.torrent_path, line::kInfohashValue, line::kInfohashRemoveValue,
+                 line::kInfohashRemoveOption) < 0)
+    return kFailed;
   run.want_infohash = true;
   return kStop;
 }
@@ -100,7 +97,9 @@ int file_info_case(RunState &run) {
     if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);
     if (with_id) run.want_content_id = true;
   }
-  if (take_query_path(run, line::kScanFileInfo) < 0) return kFailed;
+  if (take_value(run, &run.torrent_path, line::kFileInfoValue, line::kFileInfoRemoveValue,
+                 line::kFileInfoRemoveOption) < 0)
+    return kFailed;
   return kStop;
 }
 

@@ -43,8 +43,16 @@ enum : int {
   kScanModeRemoveValue = 28, //         del params[i + 1]
   kScanModeRemoveOption = 29,//         del params[i]
   kScanInfohash = 31,        //     elif params[i] == '--get-infohash':
+                             //         (the missing-path test, lines 32-34)
+  kInfohashValue = 35,       //         torrent_path = params[i + 1]
+  kInfohashRemoveValue = 36, //         del params[i + 1]
+  kInfohashRemoveOption = 37,//         del params[i]
   kScanFileInfo = 40,        //     elif params[i] == '--get-file-info' or ... '--get-file-info-with-id':
+                             //         (the missing-path test, lines 41-43)
   kScanWhichFileInfo = 44,   //         if params[i] == '--get-file-info': ... elif ...
+  kFileInfoValue = 48,       //         torrent_path = params[i + 1]
+  kFileInfoRemoveValue = 49, //         del params[i + 1]
+  kFileInfoRemoveOption = 50,//         del params[i]
   // run: version query
   kVersionImport = 53,       // from Brivane.version import VERSION, VERSION_REV
   kVersionPrint = 54,        // print 'version:', VERSION, 'revision:', VERSION_REV
@@ -87,16 +95,13 @@ enum : int {
 }  // namespace line
 
 // Statements that stand in more than one place, numbered from the first line
-// of the place: a query case of the scan, and the handler of a query guard.
+// of the place: the missing-path test of a query option, and the handler of a
+// query guard.
 namespace offset {
 enum : int {
   kMissingPathTest = 1,   // if i >= len(params) - 1:
   kMissingPathPrint = 2,  //     print >>sys.stderr, 'missing path'
   kMissingPathExit = 3,   //     sys.exit(1)
-  kCaseValue = 4,         // torrent_path = params[i + 1]
-  kCaseRemoveValue = 5,   // del params[i + 1]
-  kCaseRemoveOption = 6,  // del params[i]
-  kCaseFlag = 7,          // want_infohash = True
 };
 enum : int {
   kHandlerConvert = 2,  // try: errmsg = str(e)
