@@ -1,0 +1,546 @@
+"""The Python side of the fuzz harness (harness.cpp).
+
+setup(core) runs once: it writes a stand-in engine tree into a temporary
+folder, puts it first on sys.path, and keeps the objects that the engine hands
+back.  prepare(data) turns one fuzz input into a call of core.run: it installs
+the hostile settings that the input chooses and returns (args, kwargs,
+watched); the harness makes the call itself, checks the interpreter's state,
+then calls restore() and compares the reference counts of `watched`.
+
+Input layout: the first four bytes are settings (a missing byte reads as 0),
+the rest is split on NUL and newline into words.
+
+  byte 0  bits 0-2  call shape (CALLS)
+          bits 3-4  word container: list, tuple, hostile sequence, other type
+          bit 5     sys.exit replaced by a function that records and returns
+          bits 6-7  sys.stdout: sink, None, raising on write, deleted
+  byte 1  bits 0-1  sys.stderr: sink, None, raising on write, deleted
+          bits 2-3  __builtin__.__import__: real, raising ImportError,
+                    raising KeyboardInterrupt, a wrapper that passes through
+          bits 4-5  the engine misbehaves: no, raises Exception, raises
+                    KeyboardInterrupt, raises SystemExit(3)
+          bits 6-7  core.os: a stand-in whose _exit records and returns; one
+                    whose _exit raises; one without _exit; print_exc raising
+  byte 2  bits 0-1  core.use_pycompat: True, False, raising truth test, deleted
+          bit 2     core.apptype deleted
+          bits 3-5  where the engine misbehaves (SPOTS)
+          bits 6-7  get_infohash returns bytes, None, unicode, an int
+  byte 3  bits 0-2  the hostile sequence's fault (SEQUENCE_FAULTS)
+          bits 3-4  sys.argv for run(): words, missing, empty, not a sequence
+          bits 5-7  the other container type (OTHER_CONTAINERS)
+
+A word that is one byte below 0x20 is a word of DICTIONARY.  A word that
+begins with \\x01 is unicode (its latin-1 text), \\x02 an int, \\x03 None,
+\\x04 an object whose == raises, \\x05 one whose == returns an object whose
+truth test raises, \\x06 a str subclass, \\x07 a word with a failing str().
+"""
+
+import __builtin__
+import os
+import shutil
+import sys
+import tempfile
+
+DICTIONARY = [
+    '-v', '--version', '--mode', '--get-infohash', '--get-file-info',
+    '--get-file-info-with-id', 'stream', 'node', 'create_multi_stream', 'cnode',
+    'client_console', 'client_gtk', 'client_wx', 'tracker', 'Stream',
+    '/no/such.torrent', 'a.torrent', '', '--mode=stream', 'x', '-V',
+    '--get-infohash=a', '--MODE', 'client-gtk', 'node ', 'trackers',
+    '--get-file-info-with-id-', 'create_multi_torrent', '-', '--', 'None',
+]
+
+CALLS = ['words', 'params_keyword', 'argv', 'none', 'two_positional',
+         'unexpected_keyword', 'params_and_other', 'int_keyword']
+SPOTS = ['load', 'get_infohash', 'get_live', 'save', 'service', 'send_torrent',
+         'version', 'entry']
+SEQUENCE_FAULTS = ['len', 'getitem', 'delitem', 'len_negative', 'len_huge',
+                   'len_str', 'getitem_late', 'none']
+OTHER_CONTAINERS = ['str', 'dict', 'generator', 'int', 'unicode', 'set',
+                    'xrange', 'none']
+
+ENGINE_SOURCES = {
+    'brivaneengine/__init__.py': '',
+    'brivaneengine/pycompat.py': (
+        'def compat(entry):\n'
+        '    raise ImportError(entry)\n'),
+    'fuzzengine.py': '''
+class Setting(object):
+    fault = None      # the exception instance to raise, or None
+    spot = None       # where to raise it
+    infohash = '\\xab\\xcd\\xef'
+
+setting = Setting()
+
+class Misbehaving(object):
+    def __str__(self):
+        check('version')
+        return 'text'
+
+class Definition(object):
+    def get_infohash(self):
+        check('get_infohash')
+        return setting.infohash
+    def get_live(self):
+        check('get_live')
+        return LIVE
+    def get_protected(self):
+        return PROTECTED
+    def save(self):
+        check('save')
+        return TORRENT_DATA
+
+class TorrentDef(object):
+    @staticmethod
+    def load(path):
+        check('load')
+        return DEFINITION
+
+class TSService(object):
+    def __init__(self, arg):
+        check('service')
+    def send_torrent(self, data, protected=None, infohash=None):
+        check('send_torrent')
+        return CONTENT_ID
+
+def entry(*args, **kwargs):
+    check('entry')
+    return ENTRY_RESULT
+
+def check(spot):
+    if setting.fault is not None and setting.spot == spot:
+        raise setting.fault
+
+DEFINITION = Definition()
+LIVE = ['live']
+PROTECTED = object()
+TORRENT_DATA = 'torrent data'
+CONTENT_ID = u'content \\xe9'
+ENTRY_RESULT = object()
+VERSION = Misbehaving()
+VERSION_REV = 77
+''',
+    'Brivane/__init__.py': '',
+    'Brivane/version.py': 'from fuzzengine import VERSION, VERSION_REV\n',
+    'Brivane/Core/__init__.py': '',
+    'Brivane/Core/TorrentDef.py': 'from fuzzengine import TorrentDef\n',
+    'Brivane/Core/TS/__init__.py': '',
+    'Brivane/Core/TS/Service.py': 'from fuzzengine import TSService\n',
+    'Brivane/Tools/__init__.py': '',
+    'Brivane/Plugin/__init__.py': '',
+}
+for _tool in ('createlivestream', 'createnode', 'create_multi_torrent', 'createtracker'):
+    ENGINE_SOURCES['Brivane/Tools/%s.py' % _tool] = 'from fuzzengine import entry as main\n'
+for _front_end in ('EngineConsole', 'EngineGtk', 'EngineWx'):
+    ENGINE_SOURCES['Brivane/Plugin/%s.py' % _front_end] = 'from fuzzengine import entry as start\n'
+
+
+class Sink(object):
+    """A stream that drops what it is given (keeping nothing alive)."""
+    softspace = 0
+
+    def write(self, text):
+        pass
+
+    def flush(self):
+        pass
+
+
+class RaisingStream(Sink):
+    def write(self, text):
+        raise IOError(32, 'Broken pipe')
+
+
+class FakeOs(object):
+    """core.os stand-in: _exit records (or raises, or is missing)."""
+
+    def __init__(self, real, mode):
+        self.path = real.path
+        self.mode = mode
+        self.exits = 0
+
+    def _exit(self, status):
+        self.exits += 1
+        if self.mode == 1:
+            raise OSError('fuzz: _exit refused')
+
+    def __getattr__(self, name):
+        if name == '_exit':
+            raise AttributeError(name)
+        return getattr(os, name)
+
+
+class NoExitOs(object):
+    def __init__(self, real):
+        self.path = real.path
+
+
+class RaisingEq(object):
+    def __eq__(self, other):
+        raise ValueError('fuzz: == raises')
+
+
+class OddTruth(object):
+    def __nonzero__(self):
+        raise ValueError('fuzz: truth test raises')
+
+
+class OddEq(object):
+    def __eq__(self, other):
+        return ODD_TRUTH
+
+    def __ne__(self, other):
+        return ODD_TRUTH
+
+
+class Word(str):
+    pass
+
+
+class BadStr(object):
+    def __str__(self):
+        raise ValueError('fuzz: str() raises')
+
+    def __eq__(self, other):
+        return False
+
+
+class HostileSequence(object):
+    """A word container whose length, item access or deletion misbehaves."""
+
+    def __init__(self, words, fault):
+        self.words = list(words)
+        self.fault = fault
+        self.gets = 0
+
+    def __len__(self):
+        if self.fault == 'len':
+            raise ValueError('fuzz: len raises')
+        if self.fault == 'len_negative':
+            return -1
+        if self.fault == 'len_huge':
+            return len(self.words) + 1000
+        if self.fault == 'len_str':
+            return 'three'
+        return len(self.words)
+
+    def __getitem__(self, index):
+        self.gets += 1
+        if self.fault == 'getitem' or (self.fault == 'getitem_late' and self.gets > 3):
+            raise KeyError(index)
+        return self.words[index]
+
+    def __delitem__(self, index):
+        if self.fault == 'delitem':
+            raise TypeError('fuzz: deletion refused')
+        del self.words[index]
+
+
+def replaced_import(mode, real):
+    def raising_import(*args, **kwargs):
+        if mode == 1:
+            raise ImportError('fuzz: import refused')
+        raise KeyboardInterrupt()
+
+    def passing_import(*args, **kwargs):
+        return real(*args, **kwargs)
+    if mode == 3:
+        return passing_import
+    return raising_import
+
+
+def returning_exit(*args):
+    return None
+
+
+def raising_print_exc(*args, **kwargs):
+    raise RuntimeError('fuzz: print_exc raises')
+
+
+ODD_TRUTH = OddTruth()
+FAULTS = [None, ValueError('fuzz: engine raises'), KeyboardInterrupt(), SystemExit(3)]
+_MISSING = object()
+EXC_MIRRORS = ('exc_type', 'exc_value', 'exc_traceback')
+
+
+class Driver(object):
+    def __init__(self, core):
+        self.core = core
+        self.root = tempfile.mkdtemp(prefix='core-fuzz-engine-')
+        for rel, source in ENGINE_SOURCES.items():
+            path = os.path.join(self.root, *rel.split('/'))
+            folder = os.path.dirname(path)
+            if not os.path.isdir(folder):
+                os.makedirs(folder)
+            f = open(path, 'w')
+            try:
+                f.write(source.lstrip('\n'))
+            finally:
+                f.close()
+        sys.path.insert(0, self.root)
+        import fuzzengine
+        self.engine = fuzzengine
+        # Imported now, so that the first run that reaches them does not take
+        # the references that importing them makes.
+        for name in ('Brivane.version', 'Brivane.Core.TorrentDef', 'Brivane.Core.TS.Service',
+                     'Brivane.Tools.createlivestream', 'Brivane.Tools.createnode',
+                     'Brivane.Tools.create_multi_torrent', 'Brivane.Tools.createtracker',
+                     'Brivane.Plugin.EngineConsole', 'Brivane.Plugin.EngineGtk',
+                     'Brivane.Plugin.EngineWx', 'brivaneengine.pycompat', 'binascii', 'json'):
+            __import__(name)
+        self.undo = []
+        self.saved_path = None
+        self.saved_hooks = None
+        self.saved_cache = None
+        self.script = os.path.join(self.root, 'launch.py')
+        self.stand_ins = [RaisingEq(), OddEq(), BadStr()]
+        self.infohashes = [fuzzengine.setting.infohash, None, u'\xab', 7]
+        # What the engine hands back, and the module's own objects that run
+        # passes around: their counts must come back to where they were.
+        e = fuzzengine
+        self.engine_objects = [
+            e.DEFINITION, e.LIVE, e.PROTECTED, e.TORRENT_DATA, e.CONTENT_ID,
+            e.ENTRY_RESULT, e.VERSION, e.VERSION_REV, e.setting.infohash,
+            e.entry, e.TorrentDef, e.TSService] + FAULTS[1:] + self.stand_ins
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- settings ---------------------------------------------------------
+
+    def set(self, obj, name, value):
+        self.undo.append((obj, name, getattr(obj, name, _MISSING)))
+        setattr(obj, name, value)
+
+    def delete(self, obj, name):
+        old = getattr(obj, name, _MISSING)
+        self.undo.append((obj, name, old))
+        if old is not _MISSING:
+            delattr(obj, name)
+
+    def restore(self):
+        self.put_back_words()
+        while self.undo:
+            obj, name, old = self.undo.pop()
+            if old is _MISSING:
+                if hasattr(obj, name):
+                    delattr(obj, name)
+            else:
+                setattr(obj, name, old)
+        # run puts the compatibility hook and the archive path in front.
+        sys.path[:] = self.saved_path
+        sys.path_hooks[:] = self.saved_hooks
+        sys.path_importer_cache.clear()
+        sys.path_importer_cache.update(self.saved_cache)
+        # An except clause in Python code run inside one of run's handlers
+        # (linecache's, under print_exc) leaves the exception that the
+        # handler is handling in these mirrors of the old sys.exc_* names,
+        # with its traceback and the frames it holds; run restores the
+        # thread state's fields alone.
+        for name, value in zip(EXC_MIRRORS, self.saved_mirrors):
+            if value is _MISSING:
+                sys.__dict__.pop(name, None)
+            else:
+                sys.__dict__[name] = value
+        # The engine's setting stays until the next prepare(): its objects
+        # are among those whose counts are compared after this.
+
+    # -- words ------------------------------------------------------------
+
+    def word(self, token):
+        if len(token) == 1 and token < '\x20':
+            return DICTIONARY[ord(token) % len(DICTIONARY)]
+        head, rest = token[:1], token[1:]
+        if head == '\x01':
+            return rest.decode('latin-1')
+        if head == '\x02':
+            return len(rest) - 1
+        if head == '\x03':
+            return None
+        if head == '\x04':
+            return self.stand_ins[0]
+        if head == '\x05':
+            return self.stand_ins[1]
+        if head == '\x06':
+            return Word(rest)
+        if head == '\x07':
+            return self.stand_ins[2]
+        return token
+
+    def words(self, text):
+        tokens = text.replace('\0', '\n').split('\n')
+        if tokens == ['']:
+            tokens = []
+        return [self.word(t) for t in tokens]
+
+    def container(self, kind, words, fault, other):
+        if kind == 0:
+            return words
+        if kind == 1:
+            return tuple(words)
+        if kind == 2:
+            return HostileSequence(words, SEQUENCE_FAULTS[fault])
+        other = OTHER_CONTAINERS[other]
+        if other == 'str':
+            return ' '.join([w for w in words if isinstance(w, str)])
+        if other == 'dict':
+            return dict(enumerate(words))
+        if other == 'generator':
+            return (w for w in words)
+        if other == 'int':
+            return len(words)
+        if other == 'unicode':
+            return u'--mode \xe9'
+        if other == 'set':
+            return set([w for w in words if isinstance(w, basestring)])
+        if other == 'xrange':
+            return xrange(len(words))
+        return None
+
+    @staticmethod
+    def content(params):
+        if isinstance(params, list):
+            return list(params)
+        if isinstance(params, HostileSequence):
+            return list(params.words)
+        if isinstance(params, dict):
+            return dict(params)
+        return None
+
+    def put_back_words(self):
+        """Undoes run's removal of the words it consumed, so that the words'
+        counts can be compared with their counts before the call."""
+        params, content = self.params, self.params_content
+        if isinstance(params, list):
+            params[:] = content
+        elif isinstance(params, HostileSequence):
+            params.words[:] = content
+        elif isinstance(params, dict):
+            params.clear()
+            params.update(content)
+
+    # -- one input --------------------------------------------------------
+
+    def prepare(self, data):
+        core = self.core
+        settings = [ord(c) for c in data[:4]] + [0] * (4 - len(data[:4]))
+        b0, b1, b2, b3 = settings
+        self.saved_path = list(sys.path)
+        self.saved_hooks = list(sys.path_hooks)
+        self.saved_cache = dict(sys.path_importer_cache)
+        self.saved_mirrors = [sys.__dict__.get(n, _MISSING) for n in EXC_MIRRORS]
+        self.argv = None
+
+        words = self.words(data[4:])
+        params = self.container((b0 >> 3) & 3, words, b3 & 7, (b3 >> 5) & 7)
+        self.params = params
+        self.params_content = self.content(params)
+        call = CALLS[b0 & 7]
+
+        # The engine.
+        fault = FAULTS[(b1 >> 4) & 3]
+        self.engine.setting.fault = fault
+        self.engine.setting.spot = SPOTS[(b2 >> 3) & 7]
+        self.engine.setting.infohash = self.infohashes[(b2 >> 6) & 3]
+
+        # core's globals: os always has a stand-in, so that the outer guard
+        # never ends the fuzzing process.
+        os_mode = (b1 >> 6) & 3
+        if os_mode == 2:
+            self.set(core, 'os', NoExitOs(os))
+        else:
+            self.set(core, 'os', FakeOs(os, os_mode))
+        if os_mode == 3:
+            self.set(core, 'print_exc', raising_print_exc)
+        pycompat = b2 & 3
+        if pycompat == 1:
+            self.set(core, 'use_pycompat', False)
+        elif pycompat == 2:
+            self.set(core, 'use_pycompat', ODD_TRUTH)
+        elif pycompat == 3:
+            self.delete(core, 'use_pycompat')
+        if b2 & 4:
+            self.delete(core, 'apptype')
+
+        # The interpreter.
+        if b0 & 0x20:
+            self.set(sys, 'exit', returning_exit)
+        argv_mode = (b3 >> 3) & 3
+        if argv_mode == 0:
+            # Kept until the next input, so that restore() does not release
+            # the references to the words that it holds.
+            self.argv = [self.script] + words
+            self.set(sys, 'argv', self.argv)
+        elif argv_mode == 1:
+            self.delete(sys, 'argv')
+        elif argv_mode == 2:
+            self.set(sys, 'argv', [])
+        else:
+            self.set(sys, 'argv', 42)
+        for name, mode in (('stdout', (b0 >> 6) & 3), ('stderr', b1 & 3)):
+            if mode == 0:
+                self.set(sys, name, Sink())
+            elif mode == 1:
+                self.set(sys, name, None)
+            elif mode == 2:
+                self.set(sys, name, RaisingStream())
+            else:
+                self.delete(sys, name)
+        import_mode = (b1 >> 2) & 3
+        if import_mode:
+            # Last, so that nothing above imports through the replacement.
+            self.set(__builtin__, '__import__',
+                     replaced_import(import_mode, __builtin__.__import__))
+
+        kwargs = None
+        if call == 'words':
+            args = (params,)
+        elif call == 'params_keyword':
+            args, kwargs = (), {'params': params}
+        elif call in ('argv', 'none'):
+            args = ()
+            if call == 'none':
+                args = (None,)
+        elif call == 'two_positional':
+            args = (params, params)
+        elif call == 'unexpected_keyword':
+            args, kwargs = (), {'paramz': params}
+        elif call == 'params_and_other':
+            args, kwargs = (params,), {'params': params, 'other': 1}
+        else:
+            args, kwargs = (), {1: params}
+
+        watched = [o for o in [params] + words if not shared(o)] + self.engine_objects
+        if kwargs is not None:
+            watched.append(kwargs)
+        return args, kwargs, watched
+
+
+def shared(value):
+    """True for the interpreter's shared constants, whose counts anything
+    may change: None, the booleans, small integers, the empty tuple and the
+    strings of at most one character."""
+    if value is None or isinstance(value, (bool, int)):
+        return True
+    if type(value) is tuple and len(value) == 0:
+        return True
+    if type(value) in (str, unicode) and len(value) <= 1:
+        return True
+    return False
+
+
+_driver = None
+
+
+def setup(core):
+    global _driver
+    _driver = Driver(core)
+    return _driver
+
+
+def make_marker():
+    """An exception triple to stand as the caller's exception being handled."""
+    try:
+        raise LookupError('fuzz: the caller is handling this')
+    except LookupError:
+        return sys.exc_info()
