@@ -15,6 +15,11 @@ dir=${CORE_BUILD_DIR:?}/fuzz
 seconds=${CORE_FUZZ_SECONDS:-120}
 jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 
+# One run at a time in this folder: developers share the build tree.
+mkdir -p "$(dirname "$dir")"
+exec 9>"$dir.lock"
+flock 9
+
 fail() { echo "fuzz: $*" >&2; exit 1; }
 command -v "${CORE_FUZZ_CXX:-clang++}" >/dev/null || fail "no ${CORE_FUZZ_CXX:-clang++}"
 

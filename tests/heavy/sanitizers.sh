@@ -15,6 +15,11 @@ python=${CORE_PYTHON:?}
 dir=${CORE_BUILD_DIR:?}/asan
 jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 
+# One run at a time in this folder: developers share the build tree.
+mkdir -p "$(dirname "$dir")"
+exec 9>"$dir.lock"
+flock 9
+
 cmake -S "$src" -B "$dir" -DCORE_SANITIZE=ON -DCORE_HEAVY_TESTS=OFF \
   -DPYTHON2="$python" -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null

@@ -22,6 +22,11 @@ skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak} "
 work=$build/valgrind
 logs=$work/logs
 
+# One run at a time in this folder: developers share the build tree.
+mkdir -p "$(dirname "$work")"
+exec 9>"$work.lock"
+flock 9
+
 fail() { echo "valgrind: $*" >&2; exit 1; }
 [ -f "$build/core.so" ] || fail "no core.so in $build"
 command -v valgrind >/dev/null || fail "valgrind is not installed"
