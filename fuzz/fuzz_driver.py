@@ -118,7 +118,7 @@ TORRENT_DATA = 'torrent data'
 CONTENT_ID = u'content \\xe9'
 ENTRY_RESULT = object()
 VERSION = Misbehaving()
-VERSION_REV = 77
+VERSION_REV = 7700077
 ''',
     'Brivane/__init__.py': '',
     'Brivane/version.py': 'from fuzzengine import VERSION, VERSION_REV\n',
@@ -302,6 +302,7 @@ class Driver(object):
             e.DEFINITION, e.LIVE, e.PROTECTED, e.TORRENT_DATA, e.CONTENT_ID,
             e.ENTRY_RESULT, e.VERSION, e.VERSION_REV, e.setting.infohash,
             e.entry, e.TorrentDef, e.TSService] + FAULTS[1:] + self.stand_ins
+        self.engine_objects = [o for o in self.engine_objects if not shared(o)]
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
