@@ -7,8 +7,12 @@ namespace core {
 
 namespace {
 
-// The statements of a mode row: its test, its import, its call.
-int row_line(int row, int statement) { return line::kModeRows + 3 * row + statement; }
+// The statements of a mode row, three lines a row; the else clause that
+// reports an unknown mode stands where one more row would.
+enum RowStatement { kRowTest, kRowImport, kRowCall, kRowLines };
+enum ElseStatement { kElseClause, kElsePrint, kElseExit };
+
+int row_line(int row, int statement) { return line::kModeRows + kRowLines * row + statement; }
 
 Ref call_arguments(RunState &run, CallShape shape) {
   if (shape == CallShape::kParamsOnly) return Ref::steal(PyTuple_Pack(1, run.params.get()));
@@ -23,16 +27,16 @@ Ref call_arguments(RunState &run, CallShape shape) {
 // from <module> import <entry>
 // <entry>(<arguments>)
 int start_row(RunState &run, int row) {
-  const ModeRow &mode = kModeRows[row];
-  Ref &entry = mode.entry == kStart ? run.start : run.main;
-  entry = import_from(mode.module, mode.entry);
-  if (!entry) return CORE_FAIL(row_line(row, 1));
+  const ModeRow &mode_row = kModeRows[row];
+  Ref &entry = mode_row.entry == kStart ? run.start : run.main;
+  entry = import_from(mode_row.module, mode_row.entry);
+  if (!entry) return CORE_FAIL(row_line(row, kRowImport));
 
-  const int call_line = row_line(row, 2);
-  Ref args = call_arguments(run, mode.shape);
+  const int call_line = row_line(row, kRowCall);
+  Ref args = call_arguments(run, mode_row.shape);
   if (!args) return CORE_FAIL(call_line);
   Ref result;
-  if (mode.fake_client) {
+  if (mode_row.fake_client) {
     Ref kwargs = Ref::steal(PyDict_New());
     if (!kwargs) return CORE_FAIL(call_line);
     if (PyDict_SetItem(kwargs.get(), name(kFakeClient), Py_True) < 0) return CORE_FAIL(call_line);
@@ -56,14 +60,15 @@ int dispatch_mode(RunState &run) {
 
   for (int row = 0; row < kModeRowCount; ++row) {
     int selected = equals(run.mode.get(), name(kModeRows[row].word));
-    if (selected < 0) return CORE_FAIL(row_line(row, 0));
+    if (selected < 0) return CORE_FAIL(row_line(row, kRowTest));
     if (selected) return start_row(run, row);
   }
 
+  const int print_line = row_line(kModeRowCount, kElsePrint);
   Ref items = Ref::steal(PyTuple_Pack(2, name(kUnknownModeText), run.mode.get()));
-  if (!items) return CORE_FAIL(line::kUnknownModePrint);
-  if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kUnknownModePrint);
-  if (request_exit(kExitUnknownMode) < 0) return CORE_FAIL(line::kUnknownModeExit);
+  if (!items) return CORE_FAIL(print_line);
+  if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(print_line);
+  if (request_exit(kExitUnknownMode) < 0) return CORE_FAIL(row_line(kModeRowCount, kElseExit));
   return 0;
 }
 

@@ -6,8 +6,9 @@
 
 namespace core {
 
-// Every object local holds None until it is first written; all of them are
-// released when run returns.
+// Every object local holds None until it is first assigned (an assignment
+// whose call failed leaves it empty, and the failure then leaves the stage);
+// all of them are released when run returns.
 struct RunState {
   Ref params = Ref::none();
   Ref install_dir = Ref::none();

@@ -66,7 +66,7 @@ int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstT
       nullptr, kRunTracebackName,
       [&] {
         // The byte-string type itself, not whatever the name `str` means now.
-        Ref text = call1(Ref::borrow(reinterpret_cast<PyObject *>(&PyString_Type)), run.caught.get());
+        Ref text = call1(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());
         if (!text) return CORE_FAIL(guard_line + offset::kHandlerConvert);
         run.errmsg = std::move(text);
         return 0;

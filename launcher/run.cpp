@@ -123,9 +123,15 @@ int request_exit(ConstTuple status) {
 }
 
 PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
+  // A failed initialisation can leave the module, run included, in
+  // sys.modules after the module state has let go of it.
+  if (state.module == nullptr) {
+    PyErr_SetString(PyExc_ImportError, "init core");
+    return nullptr;
+  }
   PyObject *params = bind_run_arguments(args, kwargs);
   if (params == nullptr) {
-    record_error_location(line::kDefRun, __FILE__, __LINE__);
+    CORE_MARK(line::kDefRun);
     add_traceback_entry(kRunTracebackName);
     return nullptr;
   }

@@ -144,7 +144,7 @@ int scan_options(RunState &run) {
   if (length < 0) return CORE_FAIL(line::kScanLoop);
   Ref count = Ref::steal(PyInt_FromSsize_t(length));
   if (!count) return CORE_FAIL(line::kScanLoop);
-  Ref positions = call1(Ref::borrow(state.xrange), count.get());
+  Ref positions = call1(state.xrange, count.get());
   if (!positions) return CORE_FAIL(line::kScanLoop);
   Ref iterator = Ref::steal(PyObject_GetIter(positions.get()));
   if (!iterator) return CORE_FAIL(line::kScanLoop);

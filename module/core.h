@@ -23,20 +23,25 @@ namespace core {
 
 // The eleven one-element argument tuples, in the order of their creation.
 // Each call site has a tuple of its own.
-enum ConstTuple : int {
-  kExitMissingPathInfohash,  // (1,)
-  kExitMissingPathFileInfo,  // (1,)
-  kExitVersion,              // (0,)
-  kExitInfohash,             // (0,)
-  kExitInfohashError,        // (1,)
-  kArgsServiceNone,          // (None,)
-  kExitFileInfo,             // (0,)
-  kExitFileInfoError,        // (1,)
-  kExitMissingMode,          // (1,)
-  kExitUnknownMode,          // (1,)
-  kOsExitOne,                // (1,)
-  kConstTupleCount
-};
+//  X(index, item)
+#define CORE_CONST_TUPLE_TABLE(X)           \
+  X(kExitMissingPathInfohash, kTupleOne)   \
+  X(kExitMissingPathFileInfo, kTupleOne)   \
+  X(kExitVersion, kTupleZero)              \
+  X(kExitInfohash, kTupleZero)             \
+  X(kExitInfohashError, kTupleOne)         \
+  X(kArgsServiceNone, kTupleNone)          \
+  X(kExitFileInfo, kTupleZero)             \
+  X(kExitFileInfoError, kTupleOne)         \
+  X(kExitMissingMode, kTupleOne)           \
+  X(kExitUnknownMode, kTupleOne)           \
+  X(kOsExitOne, kTupleOne)
+
+enum TupleItem { kTupleZero, kTupleOne, kTupleNone };
+
+#define CORE_CONST_TUPLE_INDEX(index, item) index,
+enum ConstTuple : int { CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_INDEX) kConstTupleCount };
+#undef CORE_CONST_TUPLE_INDEX
 
 struct ModuleState {
   PyObject *module;    // a counted reference besides the interpreter's module table
@@ -69,9 +74,10 @@ int build_module_state();
 
 void record_error_location(int source_line, const char *impl_file, int impl_line);
 
+// Records the failing statement at this implementation line.
+#define CORE_MARK(source_line) ::core::record_error_location((source_line), __FILE__, __LINE__)
 // Records the failing statement and yields -1, for `return CORE_FAIL(line);`.
-#define CORE_FAIL(source_line) \
-  (::core::record_error_location((source_line), __FILE__, __LINE__), -1)
+#define CORE_FAIL(source_line) (CORE_MARK(source_line), -1)
 
 // Adds a frame named after the module function to the pending exception's
 // traceback, at the recorded error location.
@@ -96,9 +102,16 @@ Ref attr(const Ref &owner, Name n);
 Ref attr(PyObject *owner, Name n);
 
 // Calls that pass a failure on: any null argument gives a null result.
-Ref call(const Ref &fn, PyObject *args, PyObject *kwargs = nullptr);
-Ref call1(const Ref &fn, PyObject *arg);
-Ref call2(const Ref &fn, PyObject *first, PyObject *second);
+Ref call(PyObject *fn, PyObject *args, PyObject *kwargs = nullptr);
+Ref call1(PyObject *fn, PyObject *arg);
+Ref call2(PyObject *fn, PyObject *first, PyObject *second);
+inline Ref call(const Ref &fn, PyObject *args, PyObject *kwargs = nullptr) {
+  return call(fn.get(), args, kwargs);
+}
+inline Ref call1(const Ref &fn, PyObject *arg) { return call1(fn.get(), arg); }
+inline Ref call2(const Ref &fn, PyObject *first, PyObject *second) {
+  return call2(fn.get(), first, second);
+}
 
 // The interpreter's truth value: True, False and None by identity, others by
 // PyObject_IsTrue. -1 on failure.

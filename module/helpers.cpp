@@ -78,8 +78,13 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
   PyObject *globals = PyModule_GetDict(state.module);
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(import.get(), module_name, globals,
-                                                 locals.get(), from_list, nullptr));
+  Ref module = Ref::steal(PyObject_CallFunctionObjArgs(import.get(), module_name, globals,
+                                                       locals.get(), from_list, nullptr));
+  // Released in this order: the list made here, the import function, the locals.
+  empty_list = Ref();
+  import = Ref();
+  locals = Ref();
+  return module;
 }
 
 Ref import_from(Name module_name, Name wanted) {
@@ -99,19 +104,19 @@ Ref attr(const Ref &owner, Name n) {
   return attr(owner.get(), n);
 }
 
-Ref call(const Ref &fn, PyObject *args, PyObject *kwargs) {
-  if (!fn || args == nullptr) return Ref();
-  return Ref::steal(PyObject_Call(fn.get(), args, kwargs));
+Ref call(PyObject *fn, PyObject *args, PyObject *kwargs) {
+  if (fn == nullptr || args == nullptr) return Ref();
+  return Ref::steal(PyObject_Call(fn, args, kwargs));
 }
 
-Ref call1(const Ref &fn, PyObject *arg) {
-  if (!fn || arg == nullptr) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(fn.get(), arg, nullptr));
+Ref call1(PyObject *fn, PyObject *arg) {
+  if (fn == nullptr || arg == nullptr) return Ref();
+  return Ref::steal(PyObject_CallFunctionObjArgs(fn, arg, nullptr));
 }
 
-Ref call2(const Ref &fn, PyObject *first, PyObject *second) {
-  if (!fn || first == nullptr || second == nullptr) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(fn.get(), first, second, nullptr));
+Ref call2(PyObject *fn, PyObject *first, PyObject *second) {
+  if (fn == nullptr || first == nullptr || second == nullptr) return Ref();
+  return Ref::steal(PyObject_CallFunctionObjArgs(fn, first, second, nullptr));
 }
 
 int truth(PyObject *value) {

@@ -14,7 +14,7 @@ extern const char kSourceFileName[];  // "core.py"
 namespace line {
 enum : int {
   // module level
-  kModuleState = 1,          // (the module state, built before the first statement)
+  kModuleState = 0,          // (the module state, built before the first statement)
   kImportOs = 1,             // import os
   kImportSys = 2,            // import sys
   kImportPrintExc = 3,       // from traceback import print_exc
@@ -24,8 +24,8 @@ enum : int {
   kProbeNoPycompat = 9,      //      use_pycompat = False
   kApptype = 10,             // apptype = 'brivane'
   kDefRun = 12,              // def run(params=None):
-  kSelfRun = 150,            // if __name__ == '__main__': run()
-  kTestDict = 151,           // __test__ = {}
+  kSelfRun = 194,            // if __name__ == '__main__': run()
+  kTestDict = 195,           // __test__ = {}
   // run: environment
   kInstallDir = 14,          // install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
   kUsePycompat = 15,         // if use_pycompat:
@@ -83,14 +83,13 @@ enum : int {
   // run: mode dispatch
   kMissingModePrint = 97,    // if mode is None: print 'missing --mode parameter'
   kMissingModeExit = 98,     //     sys.exit(1)
-  kModeRows = 99,            // if mode == 'stream': ...  three lines a row:
-                             //   the test, the import, the call
-  kUnknownModePrint = 124,   // else: print 'unknown mode:', mode
-  kUnknownModeExit = 125,    //     sys.exit(1)
+  kModeRows = 99,            // if mode == 'stream': ... elif ...: three lines a row
+                             // (the test, the import, the call), then the else
+                             // clause: print 'unknown mode:', mode; sys.exit(1)
   // run: outer guard
-  kOuterGuard = 126,         // except Exception as e:
-  kOuterPrintExc = 127,      //     print_exc()
-  kOuterExit = 128,          //     os._exit(1)
+  kOuterGuard = 190,         // except Exception as e:
+  kOuterPrintExc = 191,      //     print_exc()
+  kOuterExit = 192,          //     os._exit(1)
 };
 }  // namespace line
 

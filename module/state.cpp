@@ -13,22 +13,9 @@ const char kSourceFileName[] = "core.py";
 
 namespace {
 
-enum TupleItem { kItemZero, kItemOne, kItemNone };
-
-// The constant tuples' single items, in the order of ConstTuple.
-const TupleItem kTupleItems[kConstTupleCount] = {
-    kItemOne,   // kExitMissingPathInfohash
-    kItemOne,   // kExitMissingPathFileInfo
-    kItemZero,  // kExitVersion
-    kItemZero,  // kExitInfohash
-    kItemOne,   // kExitInfohashError
-    kItemNone,  // kArgsServiceNone
-    kItemZero,  // kExitFileInfo
-    kItemOne,   // kExitFileInfoError
-    kItemOne,   // kExitMissingMode
-    kItemOne,   // kExitUnknownMode
-    kItemOne,   // kOsExitOne
-};
+#define CORE_CONST_TUPLE_ITEM(index, item) item,
+const TupleItem kTupleItems[kConstTupleCount] = {CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_ITEM)};
+#undef CORE_CONST_TUPLE_ITEM
 
 // Stores a new state reference. A slot left by an earlier, failed
 // initialisation is released once the new value is in place.
@@ -47,9 +34,9 @@ PyObject *new_name(const NameSpec &spec) {
 
 PyObject *tuple_item(TupleItem item) {
   switch (item) {
-    case kItemZero: return state.zero;
-    case kItemOne: return state.one;
-    case kItemNone: break;
+    case kTupleZero: return state.zero;
+    case kTupleOne: return state.one;
+    case kTupleNone: break;
   }
   return Py_None;
 }

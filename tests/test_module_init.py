@@ -217,6 +217,27 @@ class SelfRunTests(unittest.TestCase):
         self.assertEqual(result.status, 0, repr(result))
         self.assertEqual(result.reports, [('brivane', ['w']), True, True])
 
+    def test_run_after_failed_init_reports_instead_of_crashing(self):
+        # The failed import leaves the module in sys.modules with its run
+        # bound, while the module state has let go of the module.
+        tree = self.importer('"__main__"')
+        try:
+            result = run_child(engine=tree, before_import='''
+                try:
+                    import core
+                except SystemExit:
+                    report('init failed')
+                ''', call='''
+                try:
+                    core.run(['--mode', 'tracker'])
+                except ImportError:
+                    report(str(sys.exc_info()[1]))
+                ''')
+        finally:
+            tree.cleanup()
+        self.assertEqual(result.status, 0, repr(result))
+        self.assertEqual(result.reports, ['init failed', 'init core'])
+
     def test_comparison_failure_fails_init(self):
         result = self.run_import('Weird()')
         self.assertEqual(result.status, 1, repr(result))
