@@ -139,6 +139,23 @@ class UnknownModeSpacingTests(unittest.TestCase):
         finally:
             stream.close()
 
+    def test_stream_replaced_by_its_own_write(self):
+        # The first write drops the last other reference to the stream; the
+        # rest of the line still goes to it (the sanitized run would report
+        # a released stream being written to).
+        result = run_child(before_run='''
+            written = []
+            class Vanishing(object):
+                softspace = 0
+                def write(self, text):
+                    written.append(text)
+                    sys.stdout = sys.__stdout__
+            sys.stdout = Vanishing()
+            ''', call="report(run_caught(['--mode', 'Stream'])); report(written)")
+        self.assertEqual(result.reports,
+                         [('exit', 1), ['unknown mode:', ' ', 'Stream', '\n']])
+        self.assertEqual(result.out, 'not using pycompat\n')
+
     def test_missing_mode_line_clears_pending_space(self):
         captured = support.Captured()
         captured.stdout.softspace = 1
