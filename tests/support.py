@@ -95,6 +95,13 @@ Stream()               a StringIO with a `softspace` attribute that records
 real_file() / file_text(f)
                        a real temporary file object (whose soft-space flag is
                        the interpreter's own field) and its whole content.
+InProcessCase          a TestCase whose setUp imports core, rebinds core.os to
+                       a FakeOs (self.fake_os) through a Patch (self.patch),
+                       snapshots the interpreter's lists (self.state) and
+                       prepares a Captured (self.captured); tearDown undoes
+                       all of it.  self.call(*a, **kw) and
+                       self.call_with(args, kwargs) run core.run with the
+                       streams captured, as call_run_with does.
 Captured()             replaces sys.stdout and sys.stderr by Stream objects;
                        .stop() puts the originals back; .out and .err give the
                        text.  Use start/stop in try/finally, or `with`.
@@ -114,6 +121,7 @@ import sys
 import tempfile
 import textwrap
 import threading
+import unittest
 
 try:
     from StringIO import StringIO
@@ -591,6 +599,32 @@ class InterpreterState(object):
             setattr(sys, name, obj)
         sys.path_importer_cache.clear()
         sys.path_importer_cache.update(self.cache)
+
+
+class InProcessCase(unittest.TestCase):
+    """Calls core.run in this process with os._exit recorded, not obeyed."""
+
+    def setUp(self):
+        self.core = import_core()
+        self.patch = Patch()
+        self.state = InterpreterState()
+        self.fake_os = self.patch.set(self.core, 'os', FakeOs())
+        self.captured = Captured()
+
+    def tearDown(self):
+        self.captured.stop()
+        self.patch.restore()
+        self.state.restore()
+
+    def call(self, *args, **kwargs):
+        return self.call_with(args, kwargs)
+
+    def call_with(self, args, kwargs):
+        self.captured.start()
+        try:
+            return call_run_with(args, kwargs)
+        finally:
+            self.captured.stop()
 
 
 def skip(test_case, reason):

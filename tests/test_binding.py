@@ -25,29 +25,7 @@ class Argv(list):
         return list.__len__(self)
 
 
-class BindingCase(unittest.TestCase):
-
-    def setUp(self):
-        self.core = support.import_core()
-        self.patch = support.Patch()
-        self.state = support.InterpreterState()
-        self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
-        self.captured = support.Captured()
-
-    def tearDown(self):
-        self.captured.stop()
-        self.patch.restore()
-        self.state.restore()
-
-    def call(self, *args, **kwargs):
-        return self.call_with(args, kwargs)
-
-    def call_with(self, args, kwargs):
-        self.captured.start()
-        try:
-            return support.call_run_with(args, kwargs)
-        finally:
-            self.captured.stop()
+BindingCase = support.InProcessCase
 
 
 class TypeErrorTests(BindingCase):

@@ -21,27 +21,11 @@ class Hook(object):
         self.compat = compat
 
 
-class EntryCase(unittest.TestCase):
+class EntryCase(support.InProcessCase):
 
     def setUp(self):
-        self.core = support.import_core()
-        self.patch = support.Patch()
-        self.state = support.InterpreterState()
-        self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
-        self.captured = support.Captured()
+        support.InProcessCase.setUp(self)
         self.caught = []
-
-    def tearDown(self):
-        self.captured.stop()
-        self.patch.restore()
-        self.state.restore()
-
-    def call(self, *args, **kwargs):
-        self.captured.start()
-        try:
-            return support.call_run_with(args, kwargs)
-        finally:
-            self.captured.stop()
 
     def record_print_exc(self):
         def print_exc():
