@@ -6,11 +6,13 @@
 Reports, as Markdown on standard output (and in FILE with --write):
 
 1. import: a fresh interpreter importing core, against the floor (only the
-   statements that the import must make) and the plain-Python launcher
-   (bench/plain_core.py), with and without the compatibility package;
+   statements that the import must make), the plain-Python launcher
+   (bench/plain_core.py) and the same launcher compiled with Cython, with and
+   without the compatibility package; and a fresh interpreter that imports
+   core and makes one run call;
 2. calls: the per-call cost of run on each path, in-process, against the
-   floor (the interpreter operations that the path must make, written inline)
-   and the plain-Python launcher;
+   floor (the interpreter operations that the path must make, written inline),
+   the plain-Python launcher and its Cython build;
 3. scan: the cost per word of the option scan for 10^2 to 10^6 words;
 4. the peak memory (ru_maxrss) of every child.
 
@@ -20,8 +22,15 @@ the measured stretch); wall times are always taken.  Children that are timed
 run one after another; callgrind children run side by side, since their
 counts do not depend on the load.
 
+The Cython build: bench/plain_core.py compiled by `cython3 -2` and
+`gcc -O2 -shared -fPIC` against the interpreter's headers, in the scratch
+folder.  Without cython3 on the path (or gcc, or the headers) its columns are
+left out, with a line saying so; nothing is installed here (bench/run does
+that when it can).
+
 The exit status is 1 when a child fails or when core, the floor and the plain
-launcher disagree about the output or exit status of a path.  No goal is
+launcher (and the Cython build) disagree about the output or exit status of a
+path.  No goal is
 enforced by the status: the report says which goals are met.
 
 Python 2.6 and 2.7, standard library only.
@@ -231,13 +240,64 @@ class Fixtures(object):
         self.scratch = os.path.join(self.root, 'scratch')
         os.mkdir(self.scratch)
 
+        self.cython_dir = None
+        self.cython_skipped = None
+
+    def build_cython(self):
+        """Compiles the plain launcher with Cython into a folder of its own; the
+        reason in self.cython_skipped when it cannot."""
+        cython = find_program(['cython3'])
+        if cython is None:
+            self.cython_skipped = 'no cython3 on the path'
+            return
+        gcc = find_program(['gcc'])
+        if gcc is None:
+            self.cython_skipped = 'no gcc on the path'
+            return
+        from distutils import sysconfig
+        include = sysconfig.get_python_inc()
+        if not os.path.exists(os.path.join(include, 'Python.h')):
+            self.cython_skipped = 'no Python.h in %s' % include
+            return
+        folder = os.path.join(self.root, 'cython')
+        os.mkdir(folder)
+        source = os.path.join(folder, 'core.py')
+        shutil.copy(os.path.join(BENCH_DIR, 'plain_core.py'), source)
+        c_file = os.path.join(folder, 'core.c')
+        for argv in ([cython, '-2', source, '-o', c_file],
+                     [gcc, '-O2', '-shared', '-fPIC', '-I' + include, c_file, '-o',
+                      os.path.join(folder, 'core.so')]):
+            process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            output = process.communicate()[0]
+            if process.returncode != 0:
+                raise ChildFailed('%s\nstatus %d\n%s' % (' '.join(argv), process.returncode,
+                                                         output))
+        # Only the extension is left, so that `import core` cannot find core.py.
+        os.remove(source)
+        os.remove(c_file)
+        self.cython_dir = folder
+        self.cython_version = subprocess.Popen(
+            [cython, '--version'], stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT).communicate()[0].strip()
+
     def lib(self, impl):
         if impl == 'plain':
             return self.plain_dir
+        if impl == 'cython':
+            return self.cython_dir
         return self.build_dir
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def find_program(names):
+    for name in names:
+        for folder in os.environ.get('PATH', '').split(os.pathsep):
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK) and not os.path.isdir(path):
+                return path
+    return None
 
 
 def write(path, text):
@@ -251,23 +311,34 @@ def write(path, text):
 # ---------------------------------------------------------------------------
 # 1. Import
 
-IMPORT_IMPLS = ['empty', 'floor', 'core', 'plain']
+IMPORT_IMPLS = ['empty', 'floor', 'core', 'plain', 'cython']
+# A fresh interpreter that imports the launcher and makes one run call.
+IMPORT_CALL_IMPLS = ['core', 'plain', 'cython']
+IMPORT_CALL_WORDS = ['--mode', 'stream']
+
+
+def present(impls, fx):
+    """The implementations of `impls` that this run has."""
+    return [impl for impl in impls if impl != 'cython' or fx.cython_dir]
 
 
 def bench_import(fx, settings, callgrind):
-    """{(impl, compat): {'wall': [...], 'ir': [...], 'rss': [...]}}"""
+    """{(impl, compat): {'wall': [...], 'ir': [...], 'rss': [...]}}; the import
+    with one run call under (impl, 'call')."""
     child = os.path.join(BENCH_DIR, 'import_child.py')
     cases = []
     for compat, engine in (('ok', fx.engine_ok), ('missing', fx.engine_missing)):
-        for impl in IMPORT_IMPLS:
+        for impl in present(IMPORT_IMPLS, fx):
             cases.append((impl, compat, engine))
+    for impl in present(IMPORT_CALL_IMPLS, fx):
+        cases.append((impl, 'call', fx.engine_ok))
     results = {}
     for impl, compat, engine in cases:
         results[(impl, compat)] = {'wall': [], 'ir': [], 'rss': []}
     out = os.path.join(fx.scratch, 'import.result')
     for _ in range(settings.import_wall_runs):
         for impl, compat, engine in cases:
-            argv = [PYTHON, child, impl, out, '0', engine, fx.lib(impl)]
+            argv = import_argv(fx, child, impl, compat, out, '0', engine)
             _, _, _, rss = run_child(argv, fx.scratch)
             results[(impl, compat)]['wall'].append(float(read(out)))
             results[(impl, compat)]['rss'].append(rss)
@@ -278,8 +349,8 @@ def bench_import(fx, settings, callgrind):
             for impl, compat, engine in cases:
                 base = os.path.join(fx.scratch, 'cg-import-%s-%s-%d' % (impl, compat, run))
                 result = base + '.result'
-                argvs.append(callgrind_argv(base, [PYTHON, child, impl, result, '1', engine,
-                                                   fx.lib(impl)]))
+                argvs.append(callgrind_argv(base, import_argv(fx, child, impl, compat, result,
+                                                              '1', engine)))
                 bases.append((impl, compat, base))
         run_side_by_side(argvs, fx.scratch, cpu_count())
         for impl, compat, base in bases:
@@ -289,10 +360,17 @@ def bench_import(fx, settings, callgrind):
     return results
 
 
+def import_argv(fx, child, impl, compat, out, markers, engine):
+    argv = [PYTHON, child, impl, out, markers, engine, fx.lib(impl)]
+    if compat == 'call':
+        argv += [fx.script] + IMPORT_CALL_WORDS
+    return argv
+
+
 # ---------------------------------------------------------------------------
 # 2. Calls
 
-CALL_IMPLS = ['floor', 'core', 'plain']
+CALL_IMPLS = ['floor', 'core', 'plain', 'cython']
 
 
 def calls_argv(fx, impl, out, number, repeat, min_time, markers=False, rows=None):
@@ -309,12 +387,13 @@ def calls_argv(fx, impl, out, number, repeat, min_time, markers=False, rows=None
 
 def bench_calls(fx, settings, callgrind):
     """{impl: {row: {'seconds': best, 'output':, 'status':, 'ir':}}, plus 'rss'}"""
+    impls = present(CALL_IMPLS, fx)
     results = {}
-    for impl in CALL_IMPLS:
+    for impl in impls:
         results[impl] = {'rows': {}, 'rss': 0}
     out = os.path.join(fx.scratch, 'calls.result')
     for _ in range(settings.call_rounds):
-        for impl in CALL_IMPLS:
+        for impl in impls:
             argv = calls_argv(fx, impl, out, settings.call_number, settings.call_repeat,
                               settings.call_min_time)
             _, _, _, rss = run_child(argv, fx.scratch)
@@ -324,12 +403,12 @@ def bench_calls(fx, settings, callgrind):
                 kept['seconds_per_call'] = min(kept['seconds_per_call'], row['seconds_per_call'])
     if callgrind:
         argvs = []
-        for impl in CALL_IMPLS:
+        for impl in impls:
             base = os.path.join(fx.scratch, 'cg-calls-%s' % impl)
             argvs.append(callgrind_argv(base, calls_argv(
                 fx, impl, base + '.result', settings.callgrind_calls, 1, 0, markers=True)))
         run_side_by_side(argvs, fx.scratch, cpu_count())
-        for impl in CALL_IMPLS:
+        for impl in impls:
             base = os.path.join(fx.scratch, 'cg-calls-%s' % impl)
             parts = callgrind_parts(base)
             rows = json.loads(read(base + '.result'))['rows']
@@ -341,12 +420,12 @@ def bench_calls(fx, settings, callgrind):
 
 
 def disagreements(calls):
-    """Rows whose output or exit status differ between the three."""
+    """Rows whose output or exit status differ between the implementations."""
     found = []
     for row in CALL_ROWS:
         seen = [(calls[impl]['rows'][row]['output'], calls[impl]['rows'][row]['status'])
-                for impl in CALL_IMPLS]
-        if seen[1] != seen[0] or seen[2] != seen[0]:
+                for impl in CALL_IMPLS if impl in calls]
+        if [entry for entry in seen if entry != seen[0]]:
             found.append((row, seen))
     return found
 
@@ -455,10 +534,17 @@ def machine_lines(callgrind):
     return lines
 
 
-def report_import(results, callgrind, goals):
+# core's import overhead over the floor, in instructions, before the per-call
+# work that added the fast paths (this machine, 2.7.18): the import may not
+# grow above it.
+IMPORT_OVERHEAD_BEFORE = {'ok': 0, 'missing': 0}
+
+
+def report_import(results, callgrind, goals, fx):
     lines = ['## 1. Import cost (fresh interpreter)', '',
              'The measured stretch is the import statement alone, inside a fresh interpreter: '
-             '`import core` (core.so, or the plain launcher as core.py), or the floor: '
+             '`import core` (core.so, the plain launcher as core.py, or its Cython build as '
+             'core.so), or the floor: '
              '`from traceback import print_exc` and the probe of `brivaneengine.pycompat` '
              '(with the message when it fails). "empty" measures nothing (the markers and '
              'the clock alone).', '',
@@ -466,14 +552,17 @@ def report_import(results, callgrind, goals):
              '| peak RSS (KiB) |',
              '|---|---|---:|---:|---:|---:|']
     for compat in ('ok', 'missing'):
-        for impl in IMPORT_IMPLS:
+        for impl in present(IMPORT_IMPLS, fx):
             r = results[(impl, compat)]
             ir = r['ir'] and '%d' % min(r['ir']) or 'n/a'
             lines.append('| %s | %s | %s | %s | %s | %d |' % (
                 compat_label(compat), impl, ir, us(min(r['wall'])), us(median(r['wall'])),
                 max(r['rss'])))
-    lines += ['', '| compat package | measure | core - floor | plain - floor | '
-              '(core - floor) / (plain - floor) | goal <= 0.50 |', '|---|---|---:|---:|---:|---|']
+    others = [impl for impl in ('plain', 'cython') if impl in present(IMPORT_IMPLS, fx)]
+    lines += ['', '| compat package | measure | core - floor | ' +
+              ' | '.join(['%s - floor' % impl for impl in others]) +
+              ' | (core - floor) / (plain - floor) | goal <= 0.50 |',
+              '|---|---|---:|' + '---:|' * len(others) + '---:|---|']
     for compat in ('ok', 'missing'):
         measures = [('wall median (us)', lambda impl: median(results[(impl, compat)]['wall']) * 1e6)]
         if callgrind:
@@ -485,9 +574,32 @@ def report_import(results, callgrind, goals):
             if label == measures[0][0]:
                 goals.append(('import overhead, compat package %s (%s)' % (
                     compat_label(compat), label), met))
-            lines.append('| %s | %s | %.1f | %.1f | %s | %s |' % (
-                compat_label(compat), label, core_over, plain_over, ratio(core_over, plain_over),
-                verdict(met)))
+            if label == 'instructions':
+                before = IMPORT_OVERHEAD_BEFORE[compat]
+                goals.append(('import overhead, compat package %s: core - floor %.0f <= %d '
+                              'before the fast paths (instructions)' % (
+                                  compat_label(compat), core_over, before), core_over <= before))
+            lines.append('| %s | %s | %.1f | %s | %s | %s |' % (
+                compat_label(compat), label, core_over,
+                ' | '.join(['%.1f' % (value(impl) - value('floor')) for impl in others]),
+                ratio(core_over, plain_over), verdict(met)))
+
+    call_impls = present(IMPORT_CALL_IMPLS, fx)
+    lines += ['', 'A fresh interpreter that imports the launcher and makes one call, '
+              '`core.run(%r)` (the compatibility package importable; the entry returns at '
+              'once): the stretch holds the import and the call, the tool\'s own import '
+              'included.' % IMPORT_CALL_WORDS, '',
+              '| run | instructions | wall min (us) | wall median (us) | peak RSS (KiB) |',
+              '|---|---:|---:|---:|---:|']
+    for impl in call_impls:
+        r = results[(impl, 'call')]
+        ir = r['ir'] and '%d' % min(r['ir']) or 'n/a'
+        lines.append('| %s | %s | %s | %s | %d |' % (
+            impl, ir, us(min(r['wall'])), us(median(r['wall'])), max(r['rss'])))
+    if callgrind and 'cython' in call_impls:
+        c, y = [min(results[(impl, 'call')]['ir']) for impl in ('core', 'cython')]
+        goals.append(('import and one run call: core %d < Cython build %d (instructions)'
+                      % (c, y), c < y))
     return lines
 
 
@@ -498,38 +610,60 @@ def compat_label(compat):
 
 
 def report_calls(calls, callgrind, goals):
+    impls = [impl for impl in CALL_IMPLS if impl in calls]
+    cython = 'cython' in impls
     lines = ['## 2. Per-call cost of run (in-process)', '',
              'Best of the timed repeats, per call. The floor is the interpreter work the path '
              'must do, written inline (install directory, word-list slice, the `__import__` '
              'with its from-list, the entry call or the prints, `sys.exit` caught); "plain" '
-             'is bench/plain_core.py. The mode entries return at once; "pycompat on" '
+             'is bench/plain_core.py, "cython" the same file compiled with Cython. The mode '
+             'entries return at once; "pycompat on" '
              'inserts the hook and the archive path and the loop takes them out again (in '
-             'all three). Queries read demo/torrents/sample.torrent.', '',
-             '| path | floor (us) | core (us) | plain (us) | core / floor | '
-             '(core - floor) / (plain - floor) |', '|---|---:|---:|---:|---:|---:|']
-    for row in CALL_ROWS:
-        f, c, p = [calls[impl]['rows'][row]['seconds_per_call'] for impl in CALL_IMPLS]
-        lines.append('| %s | %s | %s | %s | %s | %s |' % (
-            row, us(f), us(c), us(p), ratio(c, f), ratio(c - f, p - f)))
+             'all of them). Queries read demo/torrents/sample.torrent.', '']
+    measures = [('us', lambda impl, row: calls[impl]['rows'][row]['seconds_per_call'] * 1e6,
+                 '%.2f')]
     if callgrind:
-        lines += ['', '| path | floor (instr/call) | core | plain | core / floor | '
-                  '(core - floor) / (plain - floor) |', '|---|---:|---:|---:|---:|---:|']
+        measures.append(('instr/call', lambda impl, row: calls[impl]['rows'][row]['ir_per_call'],
+                         '%.0f'))
+    for unit, value, form in measures:
+        head = '| path | floor (%s) | core | plain |' % unit
+        if cython:
+            head += ' cython |'
+        head += ' core / floor | (core - floor) / (plain - floor) |'
+        if cython:
+            head += ' core / cython |'
+        lines += [head, '|---|' + '---:|' * (head.count('|') - 2)]
         for row in CALL_ROWS:
-            f, c, p = [calls[impl]['rows'][row]['ir_per_call'] for impl in CALL_IMPLS]
-            lines.append('| %s | %.0f | %.0f | %.0f | %s | %s |' % (
-                row, f, c, p, ratio(c, f), ratio(c - f, p - f)))
-    lines += ['', 'Peak RSS of the per-call children (KiB): ' + ', '.join(
-        ['%s %d' % (impl, calls[impl]['rss']) for impl in CALL_IMPLS])]
+            f, c, p = [value(impl, row) for impl in ('floor', 'core', 'plain')]
+            cells = [row, form % f, form % c, form % p]
+            if cython:
+                cells.append(form % value('cython', row))
+            cells += [ratio(c, f), ratio(c - f, p - f)]
+            if cython:
+                cells.append(ratio(c, value('cython', row)))
+            lines.append('| ' + ' | '.join(cells) + ' |')
+        lines.append('')
+    lines += ['Peak RSS of the per-call children (KiB): ' + ', '.join(
+        ['%s %d' % (impl, calls[impl]['rss']) for impl in impls])]
 
     for row in MODE_ROWS:
         f, c = [calls[impl]['rows'][row]['seconds_per_call'] for impl in ('floor', 'core')]
         goals.append(('%s: core / floor <= 1.10 (wall)' % row, c <= 1.10 * f))
+        if callgrind:
+            f, c = [calls[impl]['rows'][row]['ir_per_call'] for impl in ('floor', 'core')]
+            goals.append(('%s: core / floor %.3f <= 1.10 (instructions)' % (row, c / f),
+                          c <= 1.10 * f))
+    if callgrind and cython:
+        for row in CALL_ROWS:
+            c, y = [calls[impl]['rows'][row]['ir_per_call'] for impl in ('core', 'cython')]
+            goals.append(('%s: core %.0f below the Cython build %.0f (instructions)' % (row, c, y),
+                          c < y))
     for row in CALL_ROWS:
-        f, c, p = [calls[impl]['rows'][row]['seconds_per_call'] for impl in CALL_IMPLS]
+        f, c, p = [calls[impl]['rows'][row]['seconds_per_call'] for impl in CALL_IMPLS[:3]]
         met = p > f and (c - f) <= 0.5 * (p - f)
         goals.append(('%s: overhead <= half the plain overhead (wall)' % row, met))
         if callgrind:
-            f, c, p = [calls[impl]['rows'][row]['ir_per_call'] for impl in CALL_IMPLS]
+            f, c, p = [calls[impl]['rows'][row]['ir_per_call'] for impl in CALL_IMPLS[:3]]
             met = p > f and (c - f) <= 0.5 * (p - f)
             goals.append(('%s: overhead <= half the plain overhead (instructions)' % row, met))
     return lines
@@ -600,8 +734,16 @@ def main(argv):
     lines += machine_lines(callgrind)
     fx = Fixtures(build_dir)
     try:
+        fx.build_cython()
+        if fx.cython_dir:
+            lines.append('- Cython reference: %s, `cython3 -2` and `gcc -O2 -shared -fPIC` '
+                         'of bench/plain_core.py' % fx.cython_version)
+        else:
+            lines.append('- Cython reference: skipped (%s)' % fx.cython_skipped)
+            sys.stderr.write('bench: Cython reference skipped: %s\n' % fx.cython_skipped)
         if 'import' in sections:
-            lines += [''] + report_import(bench_import(fx, settings, callgrind), callgrind, goals)
+            lines += [''] + report_import(bench_import(fx, settings, callgrind), callgrind, goals,
+                                          fx)
         if 'calls' in sections:
             calls = bench_calls(fx, settings, callgrind)
             for row, seen in disagreements(calls):

@@ -1,14 +1,17 @@
 """Child side of the import benchmark: a fresh interpreter, one import.
 
-    import_child.py IMPL OUT MARKERS ENGINE LIB
+    import_child.py IMPL OUT MARKERS ENGINE LIB [SCRIPT WORD...]
 
-IMPL is "core" or "plain" (import core from LIB: core.so or the plain
-core.py), "floor" (only the statements that the import must make: the import
+IMPL is "core", "plain" or "cython" (import core from LIB: core.so, the plain
+core.py or its Cython build), "floor" (only the statements that the import must make: the import
 of print_exc and the probe of the compatibility package) or "empty"
 (nothing).  ENGINE and LIB go first on sys.path.  The wall time of the
 stretch is written to OUT.  With MARKERS "1", os.getppid() stands right
 before and after the stretch, so that callgrind run with
 --dump-before=posix_getppid gives the stretch a profile part of its own.
+
+With SCRIPT, the stretch also holds one call core.run([WORD...]) with
+sys.argv[0] SCRIPT (the import and the first call of a fresh process).
 
 It imports nothing beyond what the interpreter has loaded at start-up and
 `time`, so that the stretch pays for every module it needs.
@@ -19,13 +22,18 @@ import sys
 import time
 
 impl, out, markers, engine, lib = sys.argv[1:6]
+call_words = sys.argv[7:]
+if len(sys.argv) > 6:
+    sys.argv[:] = [sys.argv[6]]
 sys.path[0:0] = [engine, lib]
 
 if markers == '1':
     os.getppid()
 start = time.time()
-if impl in ('core', 'plain'):
+if impl in ('core', 'plain', 'cython'):
     import core
+    if call_words:
+        core.run(call_words)
 elif impl == 'floor':
     from traceback import print_exc
     try:
