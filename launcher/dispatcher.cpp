@@ -42,7 +42,7 @@ int start_row(RunState &run, int row) {
     if (PyDict_SetItem(kwargs.get(), name(kFakeClient), Py_True) < 0) return CORE_FAIL(call_line);
     result = Ref::steal(PyEval_CallObjectWithKeywords(entry.get(), args.get(), kwargs.get()));
   } else {
-    result = Ref::steal(PyObject_Call(entry.get(), args.get(), nullptr));
+    result = call(entry, args.get());
   }
   if (!result) return CORE_FAIL(call_line);
   return 0;

@@ -14,7 +14,7 @@ int find_install_dir(RunState &run) {
   if (!dirname) return CORE_FAIL(line::kInstallDir);
   Ref argv = attr(global(kSys), kArgv);
   if (!argv) return CORE_FAIL(line::kInstallDir);
-  Ref script = Ref::steal(PyObject_GetItem(argv.get(), state.zero));
+  Ref script = item(argv.get(), state.zero);
   if (!script) return CORE_FAIL(line::kInstallDir);
   Ref directory = call1(dirname, script.get());
   if (!directory) return CORE_FAIL(line::kInstallDir);

@@ -28,9 +28,9 @@ enum Outcome { kFailed = -1, kGoOn = 0, kStop = 1 };
 
 // params[i] == <word>, the word fetched anew.
 int word_at_index_equals(RunState &run, Name word) {
-  Ref item = Ref::steal(PyObject_GetItem(run.params.get(), run.scan_index.get()));
-  if (!item) return -1;
-  return equals(item.get(), name(word));
+  Ref word_here = item(run.params.get(), run.scan_index.get());
+  if (!word_here) return -1;
+  return equals(word_here.get(), name(word));
 }
 
 // i <op> len(params) - 1, the length taken again.
@@ -51,13 +51,13 @@ int take_value(RunState &run, Ref *target, int value_line, int remove_value_line
                int remove_option_line) {
   Ref value_index = next_index(run);
   if (!value_index) return CORE_FAIL(value_line);
-  Ref value = Ref::steal(PyObject_GetItem(run.params.get(), value_index.get()));
+  Ref value = item(run.params.get(), value_index.get());
   if (!value) return CORE_FAIL(value_line);
   *target = std::move(value);
   value_index = next_index(run);
   if (!value_index) return CORE_FAIL(remove_value_line);
-  if (PyObject_DelItem(run.params.get(), value_index.get()) < 0) return CORE_FAIL(remove_value_line);
-  if (PyObject_DelItem(run.params.get(), run.scan_index.get()) < 0)
+  if (delete_item(run.params.get(), value_index.get()) < 0) return CORE_FAIL(remove_value_line);
+  if (delete_item(run.params.get(), run.scan_index.get()) < 0)
     return CORE_FAIL(remove_option_line);
   return 0;
 }

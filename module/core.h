@@ -45,7 +45,9 @@ enum ConstTuple : int { CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_INDEX) kConstTup
 
 struct ModuleState {
   PyObject *module;    // a counted reference besides the interpreter's module table
+  PyObject *globals;   // borrowed: the module's dictionary, which it keeps for its life
   PyObject *builtins;  // borrowed: the interpreter keeps __builtin__ alive
+  PyObject *import_name;  // "__import__", interned
   PyObject *empty_tuple;
   PyObject *empty_bytes;
   PyObject *names[kNameCount];
@@ -55,6 +57,12 @@ struct ModuleState {
   PyObject *exception;  // the class that the launcher's guards catch
   PyObject *tuples[kConstTupleCount];
   PyObject **run_param_names[2];  // "params" and the end mark
+  // Whether the module type and its bases leave the name undefined, so that the
+  // attribute of a module by that name is the entry of the module's dictionary
+  // or nothing: 1 yes, -1 no, 0 not looked up yet (once per name: the module
+  // type's attributes are fixed).
+  signed char module_dict_name[kNameCount];
+  signed char module_dict_import_name;
 };
 
 extern ModuleState state;
@@ -86,10 +94,31 @@ void add_traceback_entry(const char *traceback_name);
 // ---------------------------------------------------------------------------
 // Names, imports and calls.
 
+// The attribute `n` of a module whose type is exactly the module type, taken
+// from the module's dictionary, borrowed; null, with nothing pending, when the
+// dictionary does not hold it or another lookup applies.
+// For such a module and a name that the module type does not define, the
+// generic attribute lookup consults the same dictionary with the same call and
+// nothing else, so a hit is its result.
+inline PyObject *module_dict_entry(PyObject *owner, PyObject *n, signed char *dict_name) {
+  if (!PyModule_CheckExact(owner)) return nullptr;
+  if (*dict_name == 0) *dict_name = _PyType_Lookup(&PyModule_Type, n) == nullptr ? 1 : -1;
+  if (*dict_name < 0) return nullptr;
+  PyObject *dict = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(owner) +
+                                                  PyModule_Type.tp_dictoffset);
+  if (dict == nullptr) return nullptr;
+  return PyDict_GetItem(dict, n);
+}
+
 // Attribute `n` of `owner`; any failure becomes NameError carrying the name.
-Ref lookup_name(PyObject *owner, PyObject *n);
+Ref lookup_name_slow(PyObject *owner, PyObject *n);
+inline Ref lookup_name(PyObject *owner, Name n) {
+  if (PyObject *value = module_dict_entry(owner, name(n), &state.module_dict_name[n]))
+    return Ref::borrow(value);
+  return lookup_name_slow(owner, name(n));
+}
 // A module global, looked up anew at every use, with no builtins fallback.
-inline Ref global(Name n) { return lookup_name(state.module, name(n)); }
+inline Ref global(Name n) { return lookup_name(state.module, n); }
 
 // __import__(module_name, module globals, {}, from_list) through the builtins'
 // current import function; from_list null means a plain import.
@@ -98,10 +127,22 @@ Ref import_module(PyObject *module_name, PyObject *from_list);
 Ref import_from(Name module_name, Name wanted);
 
 // Attribute access that passes a failure on: a null owner gives a null result.
-Ref attr(const Ref &owner, Name n);
-Ref attr(PyObject *owner, Name n);
+inline Ref attr(PyObject *owner, Name n) {
+  if (PyObject *value = module_dict_entry(owner, name(n), &state.module_dict_name[n]))
+    return Ref::borrow(value);
+  return Ref::steal(PyObject_GetAttr(owner, name(n)));
+}
+inline Ref attr(const Ref &owner, Name n) {
+  if (!owner) return Ref();
+  return attr(owner.get(), n);
+}
 
-// Calls that pass a failure on: any null argument gives a null result.
+// sequence[index] and del sequence[index].
+Ref item(PyObject *sequence, PyObject *index);
+int delete_item(PyObject *sequence, PyObject *index);
+
+// Calls that pass a failure on: any null argument gives a null result. The
+// arguments are the tuple `args`, or one or two objects.
 Ref call(PyObject *fn, PyObject *args, PyObject *kwargs = nullptr);
 Ref call1(PyObject *fn, PyObject *arg);
 Ref call2(PyObject *fn, PyObject *first, PyObject *second);
@@ -115,11 +156,52 @@ inline Ref call2(const Ref &fn, PyObject *first, PyObject *second) {
 
 // The interpreter's truth value: True, False and None by identity, others by
 // PyObject_IsTrue. -1 on failure.
-int truth(PyObject *value);
-// `left == right` by rich comparison, its result taken by truth(). -1 on failure.
-int equals(PyObject *left, PyObject *right);
+inline int truth(PyObject *value) {
+  if (value == Py_True) return 1;
+  if (value == Py_False || value == Py_None) return 0;
+  return PyObject_IsTrue(value);
+}
+
+// Whether a rich comparison made now would pass its recursion check (it
+// enters one level, as a call does).
+inline bool comparison_depth_allowed() {
+  return PyThreadState_GET()->recursion_depth < _Py_CheckRecursionLimit;
+}
+
 // Rich comparison `left <op> right`, its result taken by truth().
-int compare(PyObject *left, PyObject *right, int op);
+int compare_slow(PyObject *left, PyObject *right, int op);
+inline int compare(PyObject *left, PyObject *right, int op) {
+  if (left == nullptr || right == nullptr) return -1;
+  // Two exact ints: the comparison has no other outcome than their values'
+  // (the int type compares by value alone; nothing can be overridden).
+  if (PyInt_CheckExact(left) && PyInt_CheckExact(right) && comparison_depth_allowed()) {
+    long a = PyInt_AS_LONG(left);
+    long b = PyInt_AS_LONG(right);
+    switch (op) {
+      case Py_LT: return a < b;
+      case Py_LE: return a <= b;
+      case Py_EQ: return a == b;
+      case Py_NE: return a != b;
+      case Py_GT: return a > b;
+      case Py_GE: return a >= b;
+    }
+  }
+  return compare_slow(left, right, op);
+}
+
+// `left == right` by rich comparison, its result taken by truth(). -1 on failure.
+inline int equals(PyObject *left, PyObject *right) {
+  // Two exact strs: the str type's own comparison, identity first, then size
+  // and bytes, is the whole of what rich comparison does with them.
+  if (left != nullptr && right != nullptr && PyString_CheckExact(left) &&
+      PyString_CheckExact(right) && comparison_depth_allowed()) {
+    if (left == right) return 1;
+    Py_ssize_t size = PyString_GET_SIZE(left);
+    return size == PyString_GET_SIZE(right) &&
+           memcmp(PyString_AS_STRING(left), PyString_AS_STRING(right), size) == 0;
+  }
+  return compare(left, right, Py_EQ);
+}
 
 // A new list holding the given names (the from-list of an import).
 Ref name_list(Name first);

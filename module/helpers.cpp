@@ -32,23 +32,71 @@ void record_error_location(int source_line, const char *impl_file, int impl_line
   error_location.impl_line = impl_line;
 }
 
-void add_traceback_entry(const char *traceback_name) {
+namespace {
+
+// The code object of an entry: its name, file name and first line are all
+// that a traceback shows of it.
+Ref new_entry_code(const char *traceback_name) {
   Ref file_name = Ref::steal(PyString_FromString(kSourceFileName));
-  if (!file_name) return;
+  if (!file_name) return Ref();
   Ref entry_name = Ref::steal(
       error_location.impl_line != 0
           ? PyString_FromFormat("%s (%s:%d)", traceback_name, error_location.impl_file,
                                 error_location.impl_line)
           : PyString_FromString(traceback_name));
-  if (!entry_name) return;
-  PyObject *globals = PyModule_GetDict(state.module);
-  Ref code = Ref::steal(reinterpret_cast<PyObject *>(PyCode_New(
+  if (!entry_name) return Ref();
+  return Ref::steal(reinterpret_cast<PyObject *>(PyCode_New(
       0, 0, 0, 0, state.empty_bytes, state.empty_tuple, state.empty_tuple, state.empty_tuple,
       state.empty_tuple, state.empty_tuple, file_name.get(), entry_name.get(),
       error_location.source_line, state.empty_bytes)));
+}
+
+// One code object per entry name and error location, kept for the life of the
+// process: code objects are immutable, and one made again from the same
+// name and location would equal it in every field. The names and file names
+// are static texts, told apart by their addresses.
+struct EntryCode {
+  const char *traceback_name;
+  const char *impl_file;
+  int impl_line;
+  int source_line;
+  PyObject *code;  // null: a free slot
+};
+
+const int kEntryCodeSlots = 512;  // a power of two, above the module's failure sites
+EntryCode entry_codes[kEntryCodeSlots];
+
+// A new reference to the cached code object of the entry, made on first use;
+// when the cache is full, a code object of its own.
+Ref entry_code(const char *traceback_name) {
+  const ErrorLocation &at = error_location;
+  size_t hash = reinterpret_cast<size_t>(traceback_name) ^
+                (reinterpret_cast<size_t>(at.impl_file) >> 3) ^
+                (static_cast<size_t>(at.impl_line) * 31 + static_cast<size_t>(at.source_line));
+  for (int probe = 0; probe < kEntryCodeSlots; ++probe) {
+    EntryCode &slot = entry_codes[(hash + probe) & (kEntryCodeSlots - 1)];
+    if (slot.code == nullptr) {
+      Ref code = new_entry_code(traceback_name);
+      if (!code) return code;
+      slot = {traceback_name, at.impl_file, at.impl_line, at.source_line, code.get()};
+      Py_INCREF(slot.code);
+      return code;
+    }
+    if (slot.traceback_name == traceback_name && slot.impl_file == at.impl_file &&
+        slot.impl_line == at.impl_line && slot.source_line == at.source_line)
+      return Ref::borrow(slot.code);
+  }
+  return new_entry_code(traceback_name);
+}
+
+}  // namespace
+
+void add_traceback_entry(const char *traceback_name) {
+  Ref code = entry_code(traceback_name);
   if (!code) return;
   PyFrameObject *frame = PyFrame_New(PyThreadState_GET(),
-                                     reinterpret_cast<PyCodeObject *>(code.get()), globals, nullptr);
+                                     reinterpret_cast<PyCodeObject *>(code.get()), state.globals,
+                                     nullptr);
   if (frame == nullptr) return;
   Ref frame_ref = Ref::steal(reinterpret_cast<PyObject *>(frame));
   frame->f_lineno = error_location.source_line;
@@ -58,7 +106,7 @@ void add_traceback_entry(const char *traceback_name) {
 // ---------------------------------------------------------------------------
 // Names, imports and calls.
 
-Ref lookup_name(PyObject *owner, PyObject *n) {
+Ref lookup_name_slow(PyObject *owner, PyObject *n) {
   Ref value = Ref::steal(PyObject_GetAttr(owner, n));
   if (!value) PyErr_SetObject(PyExc_NameError, n);
   return value;
@@ -67,7 +115,10 @@ Ref lookup_name(PyObject *owner, PyObject *n) {
 Ref import_module(PyObject *module_name, PyObject *from_list) {
   // Fetched anew at every call, so that an import function installed in its
   // place is the one used.
-  Ref import = Ref::steal(PyObject_GetAttrString(state.builtins, "__import__"));
+  PyObject *import_name = state.import_name;
+  PyObject *cached = module_dict_entry(state.builtins, import_name, &state.module_dict_import_name);
+  Ref import = cached != nullptr ? Ref::borrow(cached)
+                                 : Ref::steal(PyObject_GetAttr(state.builtins, import_name));
   if (!import) return Ref();
   Ref empty_list;
   if (from_list == nullptr) {
@@ -75,10 +126,9 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
     if (!empty_list) return Ref();
     from_list = empty_list.get();
   }
-  PyObject *globals = PyModule_GetDict(state.module);
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return Ref();
-  Ref module = Ref::steal(PyObject_CallFunctionObjArgs(import.get(), module_name, globals,
+  Ref module = Ref::steal(PyObject_CallFunctionObjArgs(import.get(), module_name, state.globals,
                                                        locals.get(), from_list, nullptr));
   // Released in this order: the list made here, the import function, the locals.
   empty_list = Ref();
@@ -97,42 +147,114 @@ Ref import_from(Name module_name, Name wanted) {
   return attr(module, wanted);
 }
 
-Ref attr(PyObject *owner, Name n) { return Ref::steal(PyObject_GetAttr(owner, name(n))); }
-
-Ref attr(const Ref &owner, Name n) {
-  if (!owner) return Ref();
-  return attr(owner.get(), n);
+Ref item(PyObject *sequence, PyObject *index) {
+  // An exact list at an exact int: the list's own subscript, negative
+  // positions counted from the end; anything out of range takes the general
+  // operation, which raises its IndexError.
+  if (PyList_CheckExact(sequence) && PyInt_CheckExact(index)) {
+    Py_ssize_t position = PyInt_AS_LONG(index);
+    Py_ssize_t size = PyList_GET_SIZE(sequence);
+    if (position < 0) position += size;
+    if (position >= 0 && position < size) return Ref::borrow(PyList_GET_ITEM(sequence, position));
+  }
+  return Ref::steal(PyObject_GetItem(sequence, index));
 }
+
+int delete_item(PyObject *sequence, PyObject *index) {
+  // An exact list at an exact int in range: the list's item deletion is this
+  // one-item slice deletion.
+  if (PyList_CheckExact(sequence) && PyInt_CheckExact(index)) {
+    Py_ssize_t position = PyInt_AS_LONG(index);
+    Py_ssize_t size = PyList_GET_SIZE(sequence);
+    if (position < 0) position += size;
+    if (position >= 0 && position < size)
+      return PyList_SetSlice(sequence, position, position + 1, nullptr);
+  }
+  return PyObject_DelItem(sequence, index);
+}
+
+namespace {
+
+char kCallRecursionText[] = " while calling a Python object";
+
+// A function that the interpreter itself calls by building its frame
+// directly: no defaults, no closure, no *args or **kwargs, no future flags,
+// and exactly `count` parameters. The function type cannot be subclassed.
+bool frame_callable(PyObject *fn, Py_ssize_t count) {
+  if (!PyFunction_Check(fn) || PyFunction_GET_DEFAULTS(fn) != nullptr ||
+      PyFunction_GET_CLOSURE(fn) != nullptr)
+    return false;
+  PyCodeObject *code = reinterpret_cast<PyCodeObject *>(PyFunction_GET_CODE(fn));
+  return code->co_argcount == count &&
+         code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE);
+}
+
+// The call of such a function with its arguments in a C array. It is what
+// PyObject_Call does for it, step by step: the same recursion check around
+// the call, a frame with the arguments as its first locals (all that the
+// general binding does for such a function), the frame run, and released
+// one level deeper, as the interpreter releases it.
+PyObject *call_frame(PyObject *fn, PyObject *const *args, Py_ssize_t count) {
+  if (Py_EnterRecursiveCall(kCallRecursionText)) return nullptr;
+  PyThreadState *thread = PyThreadState_GET();
+  PyObject *result = nullptr;
+  PyFrameObject *frame =
+      PyFrame_New(thread, reinterpret_cast<PyCodeObject *>(PyFunction_GET_CODE(fn)),
+                  PyFunction_GET_GLOBALS(fn), nullptr);
+  if (frame != nullptr) {
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      Py_INCREF(args[i]);
+      frame->f_localsplus[i] = args[i];
+    }
+    result = PyEval_EvalFrameEx(frame, 0);
+    ++thread->recursion_depth;
+    Py_DECREF(frame);
+    --thread->recursion_depth;
+  }
+  Py_LeaveRecursiveCall();
+  if (result == nullptr && !PyErr_Occurred())
+    PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+  return result;
+}
+
+// fn(*args) with the arguments in a C array: the frame call where it applies,
+// else PyObject_Call with a tuple of them.
+Ref call_array(PyObject *fn, PyObject *const *args, Py_ssize_t count) {
+  if (frame_callable(fn, count)) return Ref::steal(call_frame(fn, args, count));
+  Ref tuple = Ref::steal(PyTuple_New(count));
+  if (!tuple) return tuple;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SET_ITEM(tuple.get(), i, args[i]);
+  }
+  return Ref::steal(PyObject_Call(fn, tuple.get(), nullptr));
+}
+
+}  // namespace
 
 Ref call(PyObject *fn, PyObject *args, PyObject *kwargs) {
   if (fn == nullptr || args == nullptr) return Ref();
+  if (kwargs == nullptr && frame_callable(fn, PyTuple_GET_SIZE(args)))
+    return Ref::steal(call_frame(fn, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)));
   return Ref::steal(PyObject_Call(fn, args, kwargs));
 }
 
 Ref call1(PyObject *fn, PyObject *arg) {
   if (fn == nullptr || arg == nullptr) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(fn, arg, nullptr));
+  return call_array(fn, &arg, 1);
 }
 
 Ref call2(PyObject *fn, PyObject *first, PyObject *second) {
   if (fn == nullptr || first == nullptr || second == nullptr) return Ref();
-  return Ref::steal(PyObject_CallFunctionObjArgs(fn, first, second, nullptr));
+  PyObject *args[] = {first, second};
+  return call_array(fn, args, 2);
 }
 
-int truth(PyObject *value) {
-  if (value == Py_True) return 1;
-  if (value == Py_False || value == Py_None) return 0;
-  return PyObject_IsTrue(value);
-}
-
-int compare(PyObject *left, PyObject *right, int op) {
-  if (left == nullptr || right == nullptr) return -1;
+int compare_slow(PyObject *left, PyObject *right, int op) {
   Ref result = Ref::steal(PyObject_RichCompare(left, right, op));
   if (!result) return -1;
   return truth(result.get());
 }
-
-int equals(PyObject *left, PyObject *right) { return compare(left, right, Py_EQ); }
 
 Ref name_list(Name first) {
   Ref list = Ref::steal(PyList_New(1));

@@ -79,6 +79,7 @@ int initialise() {
   Py_INCREF(module);
   Py_XDECREF(state.module);
   state.module = module;
+  state.globals = PyModule_GetDict(module);
 
   state.builtins = PyImport_AddModule("__builtin__");
   if (state.builtins == nullptr) return CORE_FAIL(line::kModuleState);
@@ -103,5 +104,6 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   add_traceback_entry(kInitTracebackName);
   PyObject *module = state.module;
   state.module = nullptr;
+  state.globals = nullptr;
   Py_DECREF(module);
 }

@@ -54,13 +54,15 @@ int build_module_state() {
   }
   state.run_param_names[0] = &state.names[kParams];
   state.run_param_names[1] = nullptr;
+  if (keep(&state.import_name, PyString_InternFromString("__import__")) < 0)
+    return CORE_FAIL(line::kModuleState);
 
   if (keep(&state.zero, PyInt_FromLong(0)) < 0) return CORE_FAIL(line::kModuleState);
   if (keep(&state.one, PyInt_FromLong(1)) < 0) return CORE_FAIL(line::kModuleState);
 
-  if (keep(&state.xrange, lookup_name(state.builtins, name(kXrange)).release()) < 0)
+  if (keep(&state.xrange, lookup_name(state.builtins, kXrange).release()) < 0)
     return CORE_FAIL(line::kModuleState);
-  if (keep(&state.exception, lookup_name(state.builtins, name(kException)).release()) < 0)
+  if (keep(&state.exception, lookup_name(state.builtins, kException).release()) < 0)
     return CORE_FAIL(line::kModuleState);
 
   for (int i = 0; i < kConstTupleCount; ++i) {
