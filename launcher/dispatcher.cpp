@@ -28,7 +28,7 @@ Ref call_arguments(RunState &run, CallShape shape) {
 // <entry>(<arguments>)
 int start_row(RunState &run, int row) {
   const ModeRow &mode_row = kModeRows[row];
-  Ref &entry = mode_row.entry == kStart ? run.start : run.main;
+  Local &entry = mode_row.entry == kStart ? run.start : run.main;
   entry = import_from(mode_row.module, mode_row.entry);
   if (!entry) return CORE_FAIL(row_line(row, kRowImport));
 

@@ -6,37 +6,63 @@
 
 namespace core {
 
-// Every object local holds None until it is first assigned (an assignment
-// whose call failed leaves it empty, and the failure then leaves the stage);
-// all of them are released when run returns.
+// A local variable of run: an owned reference that reads as None until it is
+// first assigned. The reference stays empty for None, so that a call does not
+// count None in and out for each of the locals that it never assigns.
+class Local {
+ public:
+  Local &operator=(Ref &&value) {
+    value_ = std::move(value);
+    return *this;
+  }
+  // Right after an assignment: whether it received a value (a failed call
+  // leaves it empty, and the failure then leaves the stage).
+  explicit operator bool() const { return static_cast<bool>(value_); }
+  PyObject *get() const {
+    PyObject *value = value_.get();
+    return value != nullptr ? value : Py_None;
+  }
+  bool is(PyObject *other) const { return get() == other; }
+
+ private:
+  Ref value_;
+};
+
+inline Ref attr(const Local &owner, Name n) { return attr(owner.get(), n); }
+inline Ref call(const Local &fn, PyObject *args, PyObject *kwargs = nullptr) {
+  return call(fn.get(), args, kwargs);
+}
+
+// Every object local holds None until it is first assigned; all of them are
+// released when run returns, in the reverse order of this list.
 struct RunState {
-  Ref params = Ref::none();
-  Ref install_dir = Ref::none();
-  Ref mode = Ref::none();
-  Ref torrent_path = Ref::none();
+  Local params;
+  Local install_dir;
+  Local mode;
+  Local torrent_path;
   bool show_version = false;
   bool want_infohash = false;
   bool want_file_info = false;
   bool want_content_id = false;
-  Ref scan_index = Ref::none();
-  Ref caught = Ref::none();  // the exception a guard of run is handling
+  Local scan_index;
+  Local caught;  // the exception a guard of run is handling
   // queries
-  Ref version = Ref::none();
-  Ref version_rev = Ref::none();
-  Ref binascii = Ref::none();
-  Ref torrent_def_class = Ref::none();
-  Ref tdef = Ref::none();
-  Ref errmsg = Ref::none();
-  Ref json = Ref::none();
-  Ref service_class = Ref::none();
-  Ref infohash = Ref::none();
-  Ref info = Ref::none();
-  Ref torrent_data = Ref::none();
-  Ref service = Ref::none();
-  Ref content_id = Ref::none();
+  Local version;
+  Local version_rev;
+  Local binascii;
+  Local torrent_def_class;
+  Local tdef;
+  Local errmsg;
+  Local json;
+  Local service_class;
+  Local infohash;
+  Local info;
+  Local torrent_data;
+  Local service;
+  Local content_id;
   // mode dispatch
-  Ref main = Ref::none();
-  Ref start = Ref::none();
+  Local main;
+  Local start;
 };
 
 // Install directory, compatibility importer and default word list.

@@ -47,7 +47,7 @@ Ref next_index(RunState &run) { return Ref::steal(PyNumber_Add(run.scan_index.ge
 
 // <target> = params[i + 1]; del params[i + 1]; del params[i]
 // The later word goes first, so that the option still stands at i.
-int take_value(RunState &run, Ref *target, int value_line, int remove_value_line,
+int take_value(RunState &run, Local *target, int value_line, int remove_value_line,
                int remove_option_line) {
   Ref value_index = next_index(run);
   if (!value_index) return CORE_FAIL(value_line);
