@@ -1,0 +1,528 @@
+"""The fast paths of the module's helpers leave every other object to the
+general operation.
+
+The helpers take shortcuts for exact built-in types whose behaviour is fixed:
+two exact strs compared, an exact list indexed by an exact int, an attribute
+of an exact module, a plain Python function called through its frame, a
+cached code object for a traceback entry. Each case below puts an object
+that must not take the shortcut at the call site that has one, and checks
+that the object's own behaviour decides what run does: its __eq__ is asked,
+its __getitem__ answers, its class's attribute wins over the dictionary, the
+entry is called as the interpreter calls it.
+
+The call of a plain Python function must also keep the interpreter's
+recursion accounting and its profile and trace events: those cases run the
+same function body twice, once as a plain function and once with a default
+argument (which the interpreter binds by its general call), and require the
+same outcome at every recursion depth and the same hook events.
+"""
+
+import sys
+import traceback
+import types
+import unittest
+
+import launcher_engine
+import support
+
+INSTALL_DIR = launcher_engine.LauncherCase.INSTALL_DIR
+MODE_WORDS = launcher_engine.MODE_WORDS
+OPTION_WORDS = ['-v', '--version', '--mode', '--get-infohash', '--get-file-info',
+                '--get-file-info-with-id']
+
+
+# ---------------------------------------------------------------------------
+# Objects that must not take a fast path
+
+class EqStr(str):
+    """A str whose == records the other side and claims equality with `claim`."""
+
+    def __new__(cls, text, claim=None):
+        self = str.__new__(cls, text)
+        self.claim = claim
+        self.seen = []
+        return self
+
+    def __eq__(self, other):
+        self.seen.append(str(other))
+        if other == self.claim:
+            return True
+        return str.__eq__(self, other)
+
+    def __ne__(self, other):
+        return not self.__eq__(other)
+
+    __hash__ = str.__hash__
+
+
+class NeverEqualStr(str):
+    """A str that is equal to nothing, not even its own text."""
+
+    def __init__(self, text):
+        str.__init__(self, text)
+        self.seen = []
+
+    def __eq__(self, other):
+        self.seen.append(other)
+        return False
+
+    __hash__ = str.__hash__
+
+
+class RecordingList(list):
+    """A list whose item fetch and deletion are recorded; fetches answer
+    through `answer` when it is given."""
+
+    def __init__(self, items, answer=None):
+        list.__init__(self, items)
+        self.ops = []
+        self.answer = answer
+
+    def __getitem__(self, index):
+        self.ops.append(('get', index))
+        if self.answer is not None:
+            return self.answer(index)
+        return list.__getitem__(self, index)
+
+    def __delitem__(self, index):
+        self.ops.append(('del', index))
+        list.__delitem__(self, index)
+
+
+class ClassPathModule(types.ModuleType):
+    """A module subclass whose class defines `path`: the class's property wins
+    over the entry of the same name in the module's dictionary."""
+
+    looked_up = []
+
+    def _path(self):
+        ClassPathModule.looked_up.append('path')
+        return self.__dict__['real_path']
+    path = property(_path)
+
+
+class ClassArgvModule(types.ModuleType):
+    """A module subclass standing in for sys whose class defines `argv`."""
+
+    def _argv(self):
+        return [INSTALL_DIR + '/from-class/launch.py']
+    argv = property(_argv)
+
+
+class AttributeRecorder(object):
+    """Not a module: every attribute comes through __getattr__, recorded."""
+
+    def __init__(self, real):
+        self.__dict__['_real'] = real
+        self.__dict__['seen'] = []
+
+    def __getattr__(self, name):
+        self.seen.append(name)
+        return getattr(self._real, name)
+
+
+class CallableEntry(object):
+    def __init__(self, calls):
+        self.calls = calls
+
+    def __call__(self, *args):
+        self.calls.append(args)
+
+
+class EntryHolder(object):
+    def __init__(self, calls):
+        self.calls = calls
+
+    def main(self, apptype, params):
+        self.calls.append((apptype, params))
+
+
+# Module-level functions: a plain function defined inside a test method that
+# used a variable of the method would be a closure.
+ENTRY_CALLS = []
+
+
+def plain_entry(apptype, params):
+    ENTRY_CALLS.append((apptype, params))
+
+
+def entry_with_default(apptype, params, extra='default'):
+    ENTRY_CALLS.append((apptype, params, extra))
+
+
+def entry_with_kwargs(apptype, params, **kwargs):
+    ENTRY_CALLS.append((apptype, params, kwargs))
+
+
+def entry_generator(apptype, params):
+    ENTRY_CALLS.append((apptype, params))
+    yield None
+
+
+def entry_one_parameter(params):
+    ENTRY_CALLS.append((params,))
+
+
+def closure_entry():
+    calls = ENTRY_CALLS
+
+    def main(apptype, params):
+        calls.append((apptype, params, 'closure'))
+    return main
+
+
+def error_text(call):
+    """The type name and text of the exception that `call` raises here."""
+    try:
+        call()
+    except Exception:
+        exc = sys.exc_info()[1]
+        return '%s: %s' % (type(exc).__name__, exc)
+    return None
+
+
+class FastPathCase(launcher_engine.LauncherCase, unittest.TestCase):
+
+    def setUp(self):
+        launcher_engine.LauncherCase.setUp(self)
+        self.caught = []
+        self.patch.set(self.core, 'print_exc', self.record_caught)
+        del ENTRY_CALLS[:]
+
+    def record_caught(self):
+        exc = sys.exc_info()[1]
+        self.caught.append('%s: %s' % (type(exc).__name__, exc))
+
+    def set_entry(self, module_name, entry_name, value):
+        __import__(module_name)
+        self.patch.set(sys.modules[module_name], entry_name, value)
+
+
+class WordAndModeTests(FastPathCase):
+
+    def test_str_subclass_with_own_eq_as_word(self):
+        # Its __eq__ is asked at every option word, in the table's order, and
+        # its answer decides: it claims to be "--version".
+        word = EqStr('not-an-option', claim='--version')
+        outcome = self.run_core([word])
+        self.assertEqual(word.seen, ['-v', '--version'])
+        self.assertEqual(outcome.code, 0, outcome)
+        self.assertEqual(outcome.out, 'version: 1.0 revision: 77\n')
+
+        # Claiming nothing, it is compared with every option word, and then
+        # the missing mode is reported.
+        word = EqStr('--versio')
+        outcome = self.run_core([word])
+        self.assertEqual(word.seen, OPTION_WORDS)
+        self.assertEqual(outcome.code, 1, outcome)
+
+    def test_str_subclass_with_own_eq_as_mode(self):
+        mode = EqStr('no-such-mode', claim='tracker')
+        outcome = self.run_core(['--mode', mode])
+        self.assertEqual(mode.seen, MODE_WORDS)
+        self.assertEqual([call[:2] for call in outcome.calls],
+                         [('Brivane.Tools.createtracker', 'main')], outcome)
+
+        # An equal text that says it is not equal is not the mode it spells.
+        mode = NeverEqualStr('stream')
+        outcome = self.run_core(['--mode', mode])
+        self.assertEqual(mode.seen, MODE_WORDS)
+        self.assertEqual(outcome.calls, [])
+        self.assertTrue('unknown mode:' in outcome.out, outcome)
+
+    def test_list_subclass_as_word_list(self):
+        # Every fetch and removal goes through the subclass, in statement order.
+        words = RecordingList(['--mode', 'stream', 'rest'])
+        outcome = self.run_core(words)
+        self.assertEqual(words.ops, [('get', 0)] * 3 + [('get', 1), ('del', 1), ('del', 0)])
+        self.assertEqual(list.__iter__(words).next(), 'rest')
+        self.assertEqual(outcome.calls[0][2], ('brivane', words))
+
+        # Its __getitem__ answers: position 0 reads as "-v".
+        words = RecordingList(['plain'], answer=lambda index: '-v')
+        outcome = self.run_core(words)
+        self.assertEqual(outcome.code, 0, outcome)
+        self.assertEqual(outcome.out, 'version: 1.0 revision: 77\n')
+
+    def test_list_subclass_as_sys_argv(self):
+        argv = RecordingList([INSTALL_DIR + '/launch.py', '--mode', 'stream'])
+        self.patch.set(sys, 'argv', argv)
+        outcome = self.run_core()
+        # argv[0] for the install directory through the subclass; the words
+        # are a slice, a plain list.
+        self.assertEqual(argv.ops, [('get', 0)])
+        self.assertEqual(outcome.calls[0][2], ('brivane', []))
+
+    def test_out_of_range_items_raise_the_lists_own_error(self):
+        # An exact list and an exact int that is out of range: the error is
+        # the general subscript's.
+        self.patch.set(sys, 'argv', [])
+        outcome = self.run_core(['--mode', 'stream'])
+        self.assertEqual(self.caught, [error_text(lambda: [][0])])
+        self.assertEqual(outcome.exits, [1])
+
+
+class ModuleAttributeTests(FastPathCase):
+
+    def test_module_subclass_as_os(self):
+        fake_os = ClassPathModule('os')
+        fake_os.real_path = support.FakeOs().path
+        # The dictionary has a `path` of its own; the class's property wins.
+        fake_os.__dict__['path'] = None
+        fake_os._exit = self.fake_os._exit
+        self.patch.set(self.core, 'os', fake_os)
+        del ClassPathModule.looked_up[:]
+        outcome = self.run_core(['--mode', 'client_console'])
+        # os.path.abspath and os.path.dirname
+        self.assertEqual(ClassPathModule.looked_up, ['path', 'path'])
+        self.assertEqual(outcome.calls[0][2], ('brivane', INSTALL_DIR))
+
+    def test_module_subclass_as_sys(self):
+        fake_sys = ClassArgvModule('sys')
+        fake_sys.__dict__['argv'] = ['/dictionary/launch.py']
+        fake_sys.exit = sys.exit
+        self.patch.set(self.core, 'sys', fake_sys)
+        outcome = self.run_core(['--mode', 'client_gtk'])
+        self.assertEqual(outcome.calls[0][2], ('brivane', INSTALL_DIR + '/from-class'))
+
+    def test_non_module_objects_as_os_and_sys(self):
+        fake_os = AttributeRecorder(self.fake_os)
+        fake_sys = AttributeRecorder(sys)
+        self.patch.set(self.core, 'os', fake_os)
+        self.patch.set(self.core, 'sys', fake_sys)
+        outcome = self.run_core()
+        self.assertEqual(fake_os.seen, ['path', 'path'])
+        self.assertEqual(fake_sys.seen, ['argv', 'argv', 'exit'])
+        self.assertEqual(outcome.code, 1, outcome)
+
+    def test_module_without_the_attribute_raises_the_general_error(self):
+        bare = types.ModuleType('os')
+        bare._exit = self.fake_os._exit
+        self.patch.set(self.core, 'os', bare)
+        outcome = self.run_core(['--mode', 'stream'])
+        self.assertEqual(self.caught, [error_text(lambda: bare.path)])
+        self.assertEqual(outcome.exits, [1])
+
+    def test_missing_global_is_a_name_error(self):
+        self.patch.delete(self.core, 'apptype')
+        self.run_core(['--mode', 'stream'])
+        self.assertEqual(self.caught, ['NameError: apptype'])
+
+
+class EntryTests(FastPathCase):
+
+    def test_entries_that_are_not_plain_functions(self):
+        calls = []
+        holder = EntryHolder(calls)
+        # (entry, what it records), called as main(apptype, params) by the
+        # "stream" row.
+        table = [
+            ('a plain function', plain_entry, ENTRY_CALLS, ('brivane', [])),
+            ('a callable object', CallableEntry(calls), calls, ('brivane', [])),
+            ('a bound method', holder.main, calls, ('brivane', [])),
+            ('a function with defaults', entry_with_default, ENTRY_CALLS,
+             ('brivane', [], 'default')),
+            ('a function with **kwargs', entry_with_kwargs, ENTRY_CALLS, ('brivane', [], {})),
+            ('a closure', closure_entry(), ENTRY_CALLS, ('brivane', [], 'closure')),
+        ]
+        for label, entry, record, expected in table:
+            del calls[:]
+            del ENTRY_CALLS[:]
+            self.set_entry('Brivane.Tools.createlivestream', 'main', entry)
+            outcome = self.run_core(['--mode', 'stream'])
+            self.assertEqual(record, [expected], label)
+            self.assertEqual((outcome.code, outcome.result, self.caught),
+                             (support.RETURNED, None, []), label)
+
+    def test_builtin_entry(self):
+        # create_multi_stream calls main(params): a list's bound append.
+        seen = []
+        self.set_entry('Brivane.Tools.create_multi_torrent', 'main', seen.append)
+        words = ['--mode', 'create_multi_stream', 'x']
+        self.run_core(words)
+        self.assertEqual(seen, [words])
+        self.assertTrue(seen[0] is words)
+
+    def test_generator_entry_body_does_not_run(self):
+        self.set_entry('Brivane.Tools.createlivestream', 'main', entry_generator)
+        outcome = self.run_core(['--mode', 'stream'])
+        self.assertEqual(ENTRY_CALLS, [])
+        self.assertEqual(outcome.code, support.RETURNED)
+
+    def test_wrong_parameter_count_raises_the_general_error(self):
+        self.set_entry('Brivane.Tools.createlivestream', 'main', entry_one_parameter)
+        outcome = self.run_core(['--mode', 'stream'])
+        self.assertEqual(ENTRY_CALLS, [])
+        self.assertEqual(self.caught, [error_text(lambda: entry_one_parameter('brivane', []))])
+        self.assertEqual(outcome.exits, [1])
+
+
+# ---------------------------------------------------------------------------
+# Recursion accounting and hooks of the frame call
+
+PROBES = []
+
+
+def headroom():
+    """How many more nested Python calls fit under the recursion limit."""
+    def down(count):
+        try:
+            return down(count + 1)
+        except RuntimeError:
+            return count
+    return down(0)
+
+
+class ReleaseProbe(object):
+    """Records the headroom at the moment the frame holding it is released."""
+
+    def __del__(self):
+        PROBES.append(('released', headroom()))
+
+
+# The probe that stands in for os.path.dirname, made twice from one source:
+# as a plain function, and with a default argument, which the interpreter
+# binds by its general call. Both have the same name and lines, so that their
+# hook events can be compared as they are.
+PROBE_SOURCE = """\
+def probe_dirname(path%s):
+    probe = ReleaseProbe()
+    PROBES.append(('called', headroom(), sys.getrefcount(path)))
+    return DIRNAME(path)
+"""
+
+
+def make_probe(parameters):
+    namespace = {'ReleaseProbe': ReleaseProbe, 'PROBES': PROBES, 'headroom': headroom,
+                 'sys': sys, 'DIRNAME': support.FakeOs().path.dirname}
+    exec PROBE_SOURCE % parameters in namespace
+    return namespace['probe_dirname']
+
+
+probe_dirname = make_probe('')
+probe_dirname_general = make_probe(', unused=None')
+
+
+def fake_os_with(dirname, fake_os):
+    """An exact module for os whose path has the given dirname."""
+    os_module = types.ModuleType('os')
+    path = types.ModuleType('os.path')
+    path.abspath = fake_os.path.abspath
+    path.dirname = dirname
+    os_module.path = path
+    os_module._exit = fake_os._exit
+    return os_module
+
+
+class FrameCallTests(FastPathCase):
+
+    def run_with_dirname(self, dirname, call):
+        self.patch.set(self.core, 'os', fake_os_with(dirname, self.fake_os))
+        del PROBES[:]
+        captured = support.Captured().start()
+        try:
+            result = call()
+        finally:
+            captured.stop()
+        return result, list(PROBES), list(self.caught), list(self.fake_os.exits)
+
+    def test_recursion_accounting_as_the_general_call(self):
+        def run_once():
+            return self.core.run(['--mode', 'stream'])
+        plain = self.run_with_dirname(probe_dirname, run_once)
+        general = self.run_with_dirname(probe_dirname_general, run_once)
+        # The same headroom inside the call and while its frame is released.
+        self.assertEqual([probe[:2] for probe in plain[1]], [probe[:2] for probe in general[1]])
+        self.assertEqual([probe[0] for probe in plain[1]], ['called', 'released'])
+        # The plain function took the frame call: no argument tuple holds
+        # its argument.
+        self.assertEqual(plain[1][0][2] + 1, general[1][0][2])
+
+    def test_recursion_limit_reached_at_the_same_depth(self):
+        def outcome_at(depth):
+            def nest(count):
+                if count:
+                    return nest(count - 1)
+                try:
+                    self.core.run(['--mode', 'stream'])
+                    return 'returned'
+                except RuntimeError:
+                    return 'RuntimeError: %s' % sys.exc_info()[1]
+            try:
+                return nest(depth)
+            except RuntimeError:
+                return 'nest: %s' % sys.exc_info()[1]
+
+        def outcomes(dirname):
+            seen = []
+            for depth in range(self.limit):
+                del self.caught[:]
+                del self.fake_os.exits[:]
+                seen.append((depth,) + self.run_with_dirname(dirname, lambda: outcome_at(depth)))
+            return seen
+
+        saved_limit = sys.getrecursionlimit()
+        self.limit = len(traceback.extract_stack()) + 40
+        sys.setrecursionlimit(self.limit)
+        try:
+            plain = outcomes(probe_dirname)
+            general = outcomes(probe_dirname_general)
+        finally:
+            sys.setrecursionlimit(saved_limit)
+        strip = lambda seen: [(depth, result, [probe[:2] for probe in probes], caught, exits)
+                              for depth, result, probes, caught, exits in seen]
+        self.assertEqual(strip(plain), strip(general))
+        # The depths cover the call that works and the one that meets the limit.
+        self.assertTrue([entry for entry in plain if entry[2]])
+        self.assertTrue([entry for entry in plain if entry[3] or entry[1] != 'returned'])
+
+    def hook_events(self, set_hook, dirname):
+        events = []
+
+        def hook(frame, event, arg):
+            code = frame.f_code
+            if event.startswith('c_'):
+                events.append((event, code.co_name, getattr(arg, '__name__', None)))
+            else:
+                events.append((event, code.co_name, frame.f_lineno - code.co_firstlineno))
+            return hook
+
+        def run_hooked():
+            set_hook(hook)
+            try:
+                self.core.run(['--mode', 'stream'])
+            finally:
+                set_hook(None)
+        self.run_with_dirname(dirname, run_hooked)
+        return events
+
+    def test_profile_and_trace_events_as_the_general_call(self):
+        for set_hook in (sys.setprofile, sys.settrace):
+            plain = self.hook_events(set_hook, probe_dirname)
+            general = self.hook_events(set_hook, probe_dirname_general)
+            self.assertEqual(plain, general, set_hook.__name__)
+            names = [name for event, name, detail in plain if event == 'call']
+            self.assertTrue('probe_dirname' in names, names)
+
+
+class TracebackEntryTests(FastPathCase):
+
+    def test_repeated_failure_gives_the_same_traceback(self):
+        # The entry's code object comes from the cache the second time.
+        texts = []
+        captured = support.Captured().start()
+        try:
+            for words in (['-v'], ['-v'], []):
+                try:
+                    self.core.run(words)
+                except SystemExit:
+                    texts.append(''.join(traceback.format_exception(*sys.exc_info())))
+        finally:
+            captured.stop()
+        self.assertEqual(texts[0], texts[1])
+        self.assertNotEqual(texts[0], texts[2])
+        self.assertTrue('core.run (' in texts[0], texts[0])
+
+
+if __name__ == '__main__':
+    unittest.main()
