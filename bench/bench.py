@@ -537,7 +537,7 @@ def machine_lines(callgrind):
 # core's import overhead over the floor, in instructions, before the per-call
 # work that added the fast paths (this machine, 2.7.18): the import may not
 # grow above it.
-IMPORT_OVERHEAD_BEFORE = {'ok': 0, 'missing': 0}
+IMPORT_OVERHEAD_BEFORE = {'ok': 122590, 'missing': 117223}
 
 
 def report_import(results, callgrind, goals, fx):
