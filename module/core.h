@@ -110,6 +110,12 @@ inline PyObject *module_dict_entry(PyObject *owner, PyObject *n, signed char *di
   return PyDict_GetItem(dict, n);
 }
 
+// PyObject_GetAttr(owner, n), through the module's dictionary where that applies.
+inline Ref get_attribute(PyObject *owner, PyObject *n, signed char *dict_name) {
+  if (PyObject *value = module_dict_entry(owner, n, dict_name)) return Ref::borrow(value);
+  return Ref::steal(PyObject_GetAttr(owner, n));
+}
+
 // Attribute `n` of `owner`; any failure becomes NameError carrying the name.
 Ref lookup_name_slow(PyObject *owner, PyObject *n);
 inline Ref lookup_name(PyObject *owner, Name n) {
@@ -128,9 +134,7 @@ Ref import_from(Name module_name, Name wanted);
 
 // Attribute access that passes a failure on: a null owner gives a null result.
 inline Ref attr(PyObject *owner, Name n) {
-  if (PyObject *value = module_dict_entry(owner, name(n), &state.module_dict_name[n]))
-    return Ref::borrow(value);
-  return Ref::steal(PyObject_GetAttr(owner, name(n)));
+  return get_attribute(owner, name(n), &state.module_dict_name[n]);
 }
 inline Ref attr(const Ref &owner, Name n) {
   if (!owner) return Ref();

@@ -114,11 +114,8 @@ Ref lookup_name_slow(PyObject *owner, PyObject *n) {
 
 Ref import_module(PyObject *module_name, PyObject *from_list) {
   // Fetched anew at every call, so that an import function installed in its
-  // place is the one used.
-  PyObject *import_name = state.import_name;
-  PyObject *cached = module_dict_entry(state.builtins, import_name, &state.module_dict_import_name);
-  Ref import = cached != nullptr ? Ref::borrow(cached)
-                                 : Ref::steal(PyObject_GetAttr(state.builtins, import_name));
+  // place is the one used; the name is one interned string, kept in the state.
+  Ref import = get_attribute(state.builtins, state.import_name, &state.module_dict_import_name);
   if (!import) return Ref();
   Ref empty_list;
   if (from_list == nullptr) {
