@@ -1,8 +1,9 @@
 """The benchmark still works: one --quick run of bench/bench.py.
 
 No timing is judged here; the run only has to finish, report every section,
-and find core, the floor and the plain-Python launcher in agreement on the
-output and exit status of every path.
+and find core, the floor, the plain-Python launcher and (where cython3 is
+installed) its Cython build in agreement on the output and exit status of
+every path.
 """
 
 import os
@@ -34,6 +35,14 @@ class BenchSmokeTest(unittest.TestCase):
         for path in ('mode tracker', 'missing mode', 'version -v', '--get-infohash',
                      '--get-file-info-with-id'):
             self.assertTrue('| %s |' % path in out, path)
+        # The Cython reference is built where cython3 is on the path, and
+        # skipped with a line that says so where it is not.
+        have_cython = [folder for folder in os.environ.get('PATH', '').split(os.pathsep)
+                       if os.access(os.path.join(folder, 'cython3'), os.X_OK)]
+        if have_cython:
+            self.assertTrue('| cython |' in out, out)
+        else:
+            self.assertTrue('- Cython reference: skipped (no cython3 on the path)' in out, out)
 
 
 if __name__ == '__main__':
