@@ -37,7 +37,7 @@ int word_at_index_equals(RunState &run, Name word) {
 int index_against_last(RunState &run, int op) {
   Py_ssize_t length = PyObject_Length(run.params.get());
   if (length < 0) return -1;
-  Ref last = Ref::steal(PyInt_FromSsize_t(length - 1));
+  Ref last = Ref::steal(PyInt_FromLong(length - 1));  // a Py_ssize_t is a long here
   if (!last) return -1;
   return compare(run.scan_index.get(), last.get(), op);
 }
@@ -56,8 +56,8 @@ int take_value(RunState &run, Local *target, int value_line, int remove_value_li
   *target = std::move(value);
   value_index = next_index(run);
   if (!value_index) return CORE_FAIL(remove_value_line);
-  if (delete_item(run.params.get(), value_index.get()) < 0) return CORE_FAIL(remove_value_line);
-  if (delete_item(run.params.get(), run.scan_index.get()) < 0)
+  if (PyObject_DelItem(run.params.get(), value_index.get()) < 0) return CORE_FAIL(remove_value_line);
+  if (PyObject_DelItem(run.params.get(), run.scan_index.get()) < 0)
     return CORE_FAIL(remove_option_line);
   return 0;
 }
@@ -142,7 +142,7 @@ int scan_position(RunState &run) {
 int scan_options(RunState &run) {
   Py_ssize_t length = PyObject_Length(run.params.get());
   if (length < 0) return CORE_FAIL(line::kScanLoop);
-  Ref count = Ref::steal(PyInt_FromSsize_t(length));
+  Ref count = Ref::steal(PyInt_FromLong(length));
   if (!count) return CORE_FAIL(line::kScanLoop);
   Ref positions = call1(state.xrange, count.get());
   if (!positions) return CORE_FAIL(line::kScanLoop);

@@ -57,6 +57,12 @@ struct ModuleState {
   PyObject *exception;  // the class that the launcher's guards catch
   PyObject *tuples[kConstTupleCount];
   PyObject **run_param_names[2];  // "params" and the end mark
+  // The int, list and module types, read from objects of the state: every
+  // interpreter symbol that the module uses costs the dynamic linker a lookup
+  // when the module loads.
+  PyTypeObject *int_type;
+  PyTypeObject *list_type;
+  PyTypeObject *module_type;
   // Whether the module type and its bases leave the name undefined, so that the
   // attribute of a module by that name is the entry of the module's dictionary
   // or nothing: 1 yes, -1 no, 0 not looked up yet (once per name: the module
@@ -100,12 +106,16 @@ void add_traceback_entry(const char *traceback_name);
 // For such a module and a name that the module type does not define, the
 // generic attribute lookup consults the same dictionary with the same call and
 // nothing else, so a hit is its result.
+bool module_type_defines(PyObject *n);
+inline PyObject **module_dict_slot(PyObject *module) {
+  return reinterpret_cast<PyObject **>(reinterpret_cast<char *>(module) +
+                                       state.module_type->tp_dictoffset);
+}
 inline PyObject *module_dict_entry(PyObject *owner, PyObject *n, signed char *dict_name) {
-  if (!PyModule_CheckExact(owner)) return nullptr;
-  if (*dict_name == 0) *dict_name = _PyType_Lookup(&PyModule_Type, n) == nullptr ? 1 : -1;
+  if (Py_TYPE(owner) != state.module_type) return nullptr;
+  if (*dict_name == 0) *dict_name = module_type_defines(n) ? -1 : 1;
   if (*dict_name < 0) return nullptr;
-  PyObject *dict = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(owner) +
-                                                  PyModule_Type.tp_dictoffset);
+  PyObject *dict = *module_dict_slot(owner);
   if (dict == nullptr) return nullptr;
   return PyDict_GetItem(dict, n);
 }
@@ -141,9 +151,8 @@ inline Ref attr(const Ref &owner, Name n) {
   return attr(owner.get(), n);
 }
 
-// sequence[index] and del sequence[index].
+// sequence[index]
 Ref item(PyObject *sequence, PyObject *index);
-int delete_item(PyObject *sequence, PyObject *index);
 
 // Calls that pass a failure on: any null argument gives a null result. The
 // arguments are the tuple `args`, or one or two objects.
@@ -178,7 +187,8 @@ inline int compare(PyObject *left, PyObject *right, int op) {
   if (left == nullptr || right == nullptr) return -1;
   // Two exact ints: the comparison has no other outcome than their values'
   // (the int type compares by value alone; nothing can be overridden).
-  if (PyInt_CheckExact(left) && PyInt_CheckExact(right) && comparison_depth_allowed()) {
+  if (Py_TYPE(left) == state.int_type && Py_TYPE(right) == state.int_type &&
+      comparison_depth_allowed()) {
     long a = PyInt_AS_LONG(left);
     long b = PyInt_AS_LONG(right);
     switch (op) {
@@ -200,9 +210,7 @@ inline int equals(PyObject *left, PyObject *right) {
   if (left != nullptr && right != nullptr && PyString_CheckExact(left) &&
       PyString_CheckExact(right) && comparison_depth_allowed()) {
     if (left == right) return 1;
-    Py_ssize_t size = PyString_GET_SIZE(left);
-    return size == PyString_GET_SIZE(right) &&
-           memcmp(PyString_AS_STRING(left), PyString_AS_STRING(right), size) == 0;
+    return _PyString_Eq(left, right);
   }
   return compare(left, right, Py_EQ);
 }

@@ -106,6 +106,17 @@ void add_traceback_entry(const char *traceback_name) {
 // ---------------------------------------------------------------------------
 // Names, imports and calls.
 
+bool module_type_defines(PyObject *n) {
+  // What _PyType_Lookup finds: the name in the dictionary of a type of the
+  // module type's method resolution order.
+  PyObject *mro = state.module_type->tp_mro;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    PyObject *dict = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+    if (dict != nullptr && PyDict_GetItem(dict, n) != nullptr) return true;
+  }
+  return false;
+}
+
 Ref lookup_name_slow(PyObject *owner, PyObject *n) {
   Ref value = Ref::steal(PyObject_GetAttr(owner, n));
   if (!value) PyErr_SetObject(PyExc_NameError, n);
@@ -125,8 +136,11 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
   }
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return Ref();
-  Ref module = Ref::steal(PyObject_CallFunctionObjArgs(import.get(), module_name, state.globals,
-                                                       locals.get(), from_list, nullptr));
+  // Exactly four positional arguments, as PyObject_CallFunctionObjArgs passes them.
+  Ref args = Ref::steal(PyTuple_Pack(4, module_name, state.globals, locals.get(), from_list));
+  if (!args) return Ref();
+  Ref module = Ref::steal(PyObject_Call(import.get(), args.get(), nullptr));
+  args = Ref();
   // Released in this order: the list made here, the import function, the locals.
   empty_list = Ref();
   import = Ref();
@@ -148,26 +162,13 @@ Ref item(PyObject *sequence, PyObject *index) {
   // An exact list at an exact int: the list's own subscript, negative
   // positions counted from the end; anything out of range takes the general
   // operation, which raises its IndexError.
-  if (PyList_CheckExact(sequence) && PyInt_CheckExact(index)) {
+  if (Py_TYPE(sequence) == state.list_type && Py_TYPE(index) == state.int_type) {
     Py_ssize_t position = PyInt_AS_LONG(index);
     Py_ssize_t size = PyList_GET_SIZE(sequence);
     if (position < 0) position += size;
     if (position >= 0 && position < size) return Ref::borrow(PyList_GET_ITEM(sequence, position));
   }
   return Ref::steal(PyObject_GetItem(sequence, index));
-}
-
-int delete_item(PyObject *sequence, PyObject *index) {
-  // An exact list at an exact int in range: the list's item deletion is this
-  // one-item slice deletion.
-  if (PyList_CheckExact(sequence) && PyInt_CheckExact(index)) {
-    Py_ssize_t position = PyInt_AS_LONG(index);
-    Py_ssize_t size = PyList_GET_SIZE(sequence);
-    if (position < 0) position += size;
-    if (position >= 0 && position < size)
-      return PyList_SetSlice(sequence, position, position + 1, nullptr);
-  }
-  return PyObject_DelItem(sequence, index);
 }
 
 namespace {

@@ -79,12 +79,17 @@ int initialise() {
   Py_INCREF(module);
   Py_XDECREF(state.module);
   state.module = module;
-  state.globals = PyModule_GetDict(module);
+  state.module_type = Py_TYPE(module);
+  state.globals = *module_dict_slot(module);  // what PyModule_GetDict returns for it
 
   state.builtins = PyImport_AddModule("__builtin__");
   if (state.builtins == nullptr) return CORE_FAIL(line::kModuleState);
-  if (PyObject_SetAttrString(state.module, "__builtins__", state.builtins) < 0)
-    return CORE_FAIL(line::kModuleState);
+  {
+    // PyObject_SetAttrString, spelled out: a module has no tp_setattr.
+    Ref builtins_name = Ref::steal(PyString_InternFromString("__builtins__"));
+    if (!builtins_name || PyObject_SetAttr(state.module, builtins_name.get(), state.builtins) < 0)
+      return CORE_FAIL(line::kModuleState);
+  }
   if (build_module_state() < 0) return -1;
   return run_module_statements();
 }

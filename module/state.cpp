@@ -58,6 +58,12 @@ int build_module_state() {
     return CORE_FAIL(line::kModuleState);
 
   if (keep(&state.zero, PyInt_FromLong(0)) < 0) return CORE_FAIL(line::kModuleState);
+  state.int_type = Py_TYPE(state.zero);
+  {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return CORE_FAIL(line::kModuleState);
+    state.list_type = Py_TYPE(list.get());
+  }
   if (keep(&state.one, PyInt_FromLong(1)) < 0) return CORE_FAIL(line::kModuleState);
 
   if (keep(&state.xrange, lookup_name(state.builtins, kXrange).release()) < 0)
