@@ -12,7 +12,8 @@ failure must give:
   of run (or out of the import), or the path's ordinary ending when the
   failure was absorbed;
 - never a result with an exception pending, never SystemError;
-- the caller's exception state untouched;
+- the caller's exception state untouched, and the next call without a
+  failure ending as the path does;
 - on an interpreter with sys.gettotalrefcount (a --with-pydebug build): the
   same failure repeated moves the total reference count exactly as the same
   number of calls without a failure does.
@@ -66,6 +67,16 @@ import support  # noqa: E402
 
 MAX_N = 50000
 LEAK_REPEATS = 2
+
+
+def first_traceback_line():
+    try:
+        raise ValueError('x')
+    except ValueError:
+        return traceback.format_exc().splitlines()[0]
+
+# What print_exc writes first, in this interpreter's words.
+TRACEBACK_HEADER = first_traceback_line()
 
 # ---------------------------------------------------------------------------
 # Interpreter faults: violations that the interpreter's own code causes when
@@ -479,6 +490,11 @@ class RunWorker(Worker):
             return ('exception being handled changed: %r' % (sys.exc_info()[:2],), 'odd', None)
         if etype is None:
             if result is None and exits == [1] and print_exc_calls == 1:
+                # print_exc's traceback, after what the launcher had written
+                # (a line the failure may have cut short).
+                lines = err.splitlines()
+                if TRACEBACK_HEADER + '\n' not in err or not lines[-1].strip():
+                    return ('the outer guard printed %r' % (err,), 'odd', None)
                 return (None, 'outer guard', None)
             if result is None and exits == [] and print_exc_calls == 0:
                 return (None, 'returned', (out, err))
@@ -523,6 +539,11 @@ class RunWorker(Worker):
                     kind, detail[0], detail[1], self.normal[1], self.normal[2])
         if violation is None and not reached and kind != 'ordinary ending':
             violation = 'the call without a failure ended %s' % (kind,)
+        if violation is None:
+            # The module is unharmed: a call without a failure ends as before.
+            later = self.ending(self.call(0))
+            if later[0] is not None or later[1:] != self.normal[1:]:
+                violation = 'the next call without a failure ended %r' % (later,)
         if violation is None and self.debug and reached:
             self.call(n)  # the same failure once more, as the warm-up was
             record['leak'] = leak = self.delta(n) - self.normal_delta
