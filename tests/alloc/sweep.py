@@ -20,8 +20,9 @@ failure must give:
 
 A violation whose failing allocation was requested by interpreter code that
 mishandles it is set aside when it matches INTERPRETER_FAULTS below (by the
-function requesting the allocation or one of its callers inside the
-interpreter, and the kind of violation); every other violation fails the run.
+requesting function and its callers inside the interpreter, before the first
+frame in core.so, and by the kind of violation); every other violation fails
+the run. Sites are named with addr2line (binutils), else by exported symbols.
 
 Workers: one process per path (python sweep.py --worker PATH), started with
 the injector in LD_PRELOAD. A worker prepares the interpreter once (stand-in
@@ -53,6 +54,7 @@ import ctypes
 import gc
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -67,6 +69,7 @@ import support  # noqa: E402
 
 MAX_N = 50000
 LEAK_REPEATS = 2
+REPEATS = tuple(range(LEAK_REPEATS))
 
 
 def first_traceback_line():
@@ -262,6 +265,12 @@ class Worker(object):
                 'detail': read_text(self.err_path)[-3000:]}
 
     def sweep(self):
+        try:
+            self.sweep_path()
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def sweep_path(self):
         self.prepare()
         n = 1
         while n <= MAX_N:
@@ -342,7 +351,7 @@ class ImportWorker(Worker):
         def delta(m):
             once(m)
             before = sys.gettotalrefcount()
-            for i in (0, 1):
+            for i in REPEATS:
                 once(m)
             return sys.gettotalrefcount() - before
         normal = delta(0)
@@ -356,7 +365,7 @@ class ImportWorker(Worker):
         if pending:
             violation = 'result with an exception pending (%s)' % (etype.__name__,)
         if sys.exc_info()[0] is not None:
-            violation = 'exception being handled changed'
+            violation = violation or 'exception being handled changed'
         if etype is None:
             kind = 'imported'
             if result is not sys.modules.get('core') or not hasattr(result, 'run'):
@@ -514,7 +523,7 @@ class RunWorker(Worker):
             return None
         sys.exc_clear()
         before = sys.gettotalrefcount()
-        for i in (0, 1):
+        for i in REPEATS:
             self.call(n)
         sys.exc_clear()
         return sys.gettotalrefcount() - before
@@ -566,8 +575,11 @@ def worker_main(injector, name, only_n=None):
         worker.sweep()
     else:
         # One failure in this process, for a closer look.
-        worker.prepare()
-        worker.emit(worker.attempt(only_n))
+        try:
+            worker.prepare()
+            worker.emit(worker.attempt(only_n))
+        finally:
+            shutil.rmtree(worker.work, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------
@@ -673,10 +685,11 @@ def parent_main(injector, jobs, names):
                 failures.append('%s: worker ended with status %s: %s' % (
                     name, proc.returncode, err.read()[-3000:]))
     symbols = Symbols()
-    print('alloc sweep: %s (%s), injector %s' % (
-        sys.executable, sys.version.split()[0],
-        hasattr(sys, 'gettotalrefcount') and 'debug build, reference leaks checked' or
-        'release build', ))
+    if hasattr(sys, 'gettotalrefcount'):
+        build = 'debug build, reference leaks checked'
+    else:
+        build = 'release build'
+    print('alloc sweep: %s (%s, %s)' % (sys.executable, sys.version.split()[0], build))
     print('%-32s %6s %7s  %s' % ('path', 'tried', 'seconds', 'outcomes'))
     set_aside = {}
     totals = {}
