@@ -384,7 +384,7 @@ class ImportWorker(Worker):
                 # The module object was not made: initcore returns at once,
                 # leaving the exception pending (ImportError "init core" only
                 # when there is none), and adds no traceback entry.
-                kind = 'before the module existed, ' + kind
+                kind += ' before the module existed'
                 if 'init core' in tb_names:
                     violation = violation or 'a traceback entry "init core" before the module existed'
             if issubclass(etype, SystemError):
@@ -699,17 +699,20 @@ def parent_main(injector, jobs, names):
         for record in recs:
             if not record.get('reached', True):
                 continue
-            kinds[record['kind']] = kinds.get(record['kind'], 0) + 1
-            totals[record['kind']] = totals.get(record['kind'], 0) + 1
             violation = record.get('violation')
-            if not violation:
-                continue
             site = record.get('site') or parse_site_line(record.get('site_line'))
             named = site and symbols.resolve(site[2]) or []
-            fault = interpreter_fault(violation, named)
+            fault = violation and interpreter_fault(violation, named)
+            kind = record['kind']
+            if fault:
+                kind += ' (interpreter fault)'
+            kinds[kind] = kinds.get(kind, 0) + 1
+            totals[kind] = totals.get(kind, 0) + 1
+            if not violation:
+                continue
             where = '%s (%s of %s bytes) at %s' % (
                 name, site and site[0], site and site[1], describe(named))
-            if fault is not None:
+            if fault:
                 set_aside.setdefault(fault, []).append('n=%d %s: %s' % (
                     record['n'], where, violation))
                 continue
