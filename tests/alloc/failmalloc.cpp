@@ -29,12 +29,20 @@
 // without arguments that reports failure by an exception (a module's init
 // function); its answer has the same form, with None as the result.
 //
+// `import core` is armed in a fresh interpreter per n (the sweep forks a
+// worker that has never imported core) around imp.load_dynamic('core',
+// <build>/core.so): the loader that the import statement uses for the
+// extension module it finds, the dlopen included, without the interpreter's
+// search of sys.path. The reference check of a failed import calls initcore
+// again through alloc_failure_call_void, failing at the same n.
+//
 // alloc_failure_site_fd(fd) has the site of every failed allocation written to
 // fd at once, as one line "entry size object+offset ...", and the stack of a
 // crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) after it as a line
 // "crash <signal> object+offset ...": a worker that crashes leaves both.
 //
-// What is counted (one count per request, made on the armed thread):
+// What is counted, one count per request while a call is armed (the
+// interpreter lock keeps every other thread out of the interpreter then):
 // - PyObject_Malloc, and in a --with-pydebug build _PyObject_DebugMalloc
 //   (and 2.7's _PyMem_DebugMalloc), through which every object and PyMem
 //   allocation goes there;
@@ -63,7 +71,6 @@
 #undef PyObject_Malloc
 #undef PyObject_Realloc
 #undef PyMem_Malloc
-#undef PyMem_Realloc
 
 #include <dlfcn.h>
 #include <errno.h>
