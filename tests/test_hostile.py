@@ -18,6 +18,7 @@ import __builtin__
 import ctypes
 import errno
 import json
+import operator
 import os
 import sys
 import types
@@ -513,12 +514,14 @@ def _rows():
             out=VERSION_LINE))
 
     # sys.argv missing, empty, or not a sequence.
+    # The interpreter words these errors itself (2.6 and 2.7 differently for
+    # an integer): the expected line is the error of the same operation here.
     add(Row('sys.argv missing', setup=delete_attr('sys', 'argv'),
-            **guard("AttributeError: 'module' object has no attribute 'argv'")))
+            **guard(support.error_of(getattr, types.ModuleType('sys'), 'argv'))))
     add(Row('sys.argv empty', setup=set_attr('sys', 'argv', []),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('sys.argv an integer', setup=set_attr('sys', 'argv', 5),
-            **guard("TypeError: 'int' object has no attribute '__getitem__'")))
+            **guard(support.error_of(operator.getitem, 5, 0))))
     add(Row('sys.argv a string', setup=set_attr('sys', 'argv', 'launch'), **missing_mode))
     add(Row('sys.argv without a length', setup=set_attr('sys', 'argv', Words(['x'], __len__=raiser(Boom('argv')))),
             **guard('Boom: argv')))
@@ -596,12 +599,11 @@ PRINTING_PATHS = (
 # text on sys.stderr; the outer guard prints the traceback.
 IN_QUERY_GUARD = ('infohash', 'file info')
 
+_NONE_WRITE = support.error_of(getattr, None, 'write')
 HOSTILE_STREAMS = (
-    ('missing', None, "AttributeError: 'module' object has no attribute 'stderr'",
+    ('missing', None, support.error_of(getattr, types.ModuleType('sys'), 'stderr'),
      'RuntimeError: lost sys.stdout', 'lost sys.stdout'),
-    ('None', None, "AttributeError: 'NoneType' object has no attribute 'write'",
-     "AttributeError: 'NoneType' object has no attribute 'write'",
-     "'NoneType' object has no attribute 'write'"),
+    ('None', None, _NONE_WRITE, _NONE_WRITE, _NONE_WRITE.split(': ', 1)[1]),
     ('raising on write', RaisingStream, 'WriteError: write refused',
      'WriteError: write refused', 'write refused'),
 )
@@ -646,7 +648,7 @@ def _stream_rows():
     }
     import_errors = {
         'missing': ('RuntimeError', 'lost sys.stdout'),
-        'None': ('AttributeError', "'NoneType' object has no attribute 'write'"),
+        'None': tuple(_NONE_WRITE.split(': ', 1)),
         'raising on write': ('WriteError', 'write refused'),
     }
     for how in ('missing', 'None', 'raising on write'):

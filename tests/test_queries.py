@@ -405,12 +405,13 @@ class RealTorrentTest(unittest.TestCase):
     """The demo launcher on the torrent made by mktorrent."""
 
     def launch(self, words):
+        support.check_core()
         env = support.child_env({'CORE_BUILD_DIR': support.BUILD_DIR})
         proc = subprocess.Popen(
             [support.PYTHON, os.path.join(support.SOURCE_DIR, 'demo', 'brivane.py')] + words,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         out, err = proc.communicate()
-        return proc.returncode, out, err
+        return proc.returncode, out, support.without_refs_line(err)
 
     def test_queries_print_the_recorded_infohash(self):
         if support.skip_unless_built(self):
