@@ -530,6 +530,9 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
                 out, err = proc.communicate()
         finally:
             timer.cancel()
+            # Ended here, not at the interpreter's exit: Python 2.6 may tear
+            # down the threading module under a timer thread still waking up.
+            timer.join()
         if killed:
             raise AssertionError('child killed after %s seconds' % timeout)
         reports = []
