@@ -101,7 +101,8 @@ FakeOs(real_os)        stands in for `os`: _exit(status) records the status
                        in .exits and returns None; every other attribute,
                        `path` included, is the real module's.
 error_of(f, *args)     'Name: text' of the exception f(*args) raises here: the
-                       interpreter's own wording, for expected messages.
+                       interpreter's own wording, for expected messages;
+                       exception_of(f, *args) gives the exception itself.
 RETURNED               sentinel returned by call_run when run returned.
 call_run(*a, **kw)     calls core.run; returns the code of a SystemExit it
                        raised, else RETURNED (the returned value is kept in
@@ -558,16 +559,21 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
         shutil.rmtree(work, ignore_errors=True)
 
 
+def exception_of(function, *args):
+    """The exception that function(*args) raises in this interpreter."""
+    try:
+        function(*args)
+    except Exception:
+        return sys.exc_info()[1]
+    raise AssertionError('%r%r raised nothing' % (function, args))
+
+
 def error_of(function, *args):
     """'Name: text' of the exception that function(*args) raises in this
     interpreter: how the interpreter under test words an error, for tests
     that expect its message (2.6 and 2.7 word some differently)."""
-    try:
-        function(*args)
-    except Exception:
-        kind, value = sys.exc_info()[:2]
-        return '%s: %s' % (kind.__name__, value)
-    raise AssertionError('%r%r raised nothing' % (function, args))
+    value = exception_of(function, *args)
+    return '%s: %s' % (value.__class__.__name__, value)
 
 
 def last_line(text):

@@ -447,16 +447,16 @@ def _rows():
     add(Row('__len__ raises', words=lambda: Words(__len__=raiser(Boom('len'))),
             **guard('Boom: len')))
     add(Row('__len__ returns a str', words=lambda: Words(__len__=lambda: '2'),
-            **guard('TypeError: an integer is required')))
+            **guard(support.error_of(len, Words(__len__=lambda: '2')))))
     add(Row('__len__ returns -1', words=lambda: Words(__len__=lambda: -1),
-            **guard('ValueError: __len__() should return >= 0')))
+            **guard(support.error_of(len, Words(__len__=lambda: -1)))))
     add(Row('__len__ returns 2**70', words=lambda: Words(__len__=lambda: 2 ** 70),
-            **guard('OverflowError: long int too large to convert to int')))
+            **guard(support.error_of(len, Words(__len__=lambda: 2 ** 70)))))
     # The interpreter's length operation truncates a float: 2 positions, no words.
     add(Row('__len__ returns a float', words=lambda: Words(__len__=lambda: 2.5),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('__len__ larger than the items', words=lambda: Words(['plain'], __len__=lambda: 3),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('__len__ shrinks after the first call',
             words=lambda: Words(['--get-infohash', 'p'],
                                 __len__=iter([2, 1, 1, 1]).next),
@@ -532,7 +532,7 @@ def _rows():
     add(Row('exit returns after missing path', words=['--get-infohash'], setup=returning_exit,
             expect=('returned', None), exits=[1],
             err=lambda text: text.startswith('missing path\n') and
-            traceback_ending('IndexError: list index out of range')(text[13:])))
+            traceback_ending(support.error_of(operator.getitem, [], 0))(text[13:])))
     add(Row('exit returns after a failed query', words=['--get-file-info', 'bad.torrent'],
             setup=returning_exit, err='not a torrent file\n',
             out='missing --mode parameter\nunknown mode: None\n'))
@@ -553,10 +553,10 @@ def _rows():
             expect=('raised', 'KeyboardInterrupt', '')))
     add(Row('__import__ not callable', words=['--mode', 'stream'],
             setup=set_attr('__builtin__', '__import__', None),
-            **guard("TypeError: 'NoneType' object is not callable")))
+            **guard(support.error_of(None))))
     add(Row('__import__ deleted', words=['--mode', 'stream'],
             setup=delete_attr('__builtin__', '__import__'),
-            **guard("AttributeError: 'module' object has no attribute '__import__'")))
+            **guard(support.error_of(getattr, types.ModuleType('m'), '__import__'))))
 
     # Engine code raising.
     add(Row('tool raises Exception', words=['--mode', 'stream'],

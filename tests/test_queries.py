@@ -12,6 +12,7 @@ import json
 import os
 import subprocess
 import sys
+import types
 import unittest
 
 import support
@@ -82,9 +83,9 @@ class VersionQueryTest(fx.QueryCase):
             ('import', version_import_fails, None,
              'ImportError: No module named version'),
             ('missing VERSION_REV', lambda: self.patch.delete(self.version, 'VERSION_REV'),
-             None, "AttributeError: 'module' object has no attribute 'VERSION_REV'"),
+             None, support.error_of(getattr, types.ModuleType('m'), 'VERSION_REV')),
             ('missing VERSION', lambda: self.patch.delete(self.version, 'VERSION'),
-             None, "AttributeError: 'module' object has no attribute 'VERSION'"),
+             None, support.error_of(getattr, types.ModuleType('m'), 'VERSION')),
             ('text form raises', lambda: self.patch.set(self.version, 'VERSION', BadText()),
              None, 'ValueError: no text form'),
             ('no sys.stdout', lambda: None, fx.MISSING, 'RuntimeError: lost sys.stdout'),
@@ -198,7 +199,7 @@ class InfohashQueryTest(fx.QueryCase):
             (failing('binascii'), 'ImportError: No module named binascii'),
             (failing('Brivane.Core.TorrentDef'), 'ImportError: No module named TorrentDef'),
             (lambda: self.patch.delete(torrentdef, 'TorrentDef'),
-             "AttributeError: 'module' object has no attribute 'TorrentDef'"),
+             support.error_of(getattr, types.ModuleType('m'), 'TorrentDef')),
         ]
         for arrange, last in cases:
             arrange()
