@@ -8,7 +8,9 @@ core is imported from there by the interpreter under test with nothing else
 on its path.
 
 The support refuses to load a core.so whose core.python names another
-interpreter, or that has none: shown on a copy of the built module.
+interpreter, or that has none: shown on a copy of the built module. It
+allows for the "[N refs]" line of a debug interpreter's exit on a debug
+interpreter only.
 """
 
 import os
@@ -145,6 +147,34 @@ class WrongInterpreterTests(unittest.TestCase):
         for function in (support.run_child, support.import_core):
             message = self.refusal(function)
             self.assertTrue('has no core.python' in message, message)
+
+
+class RefsLineTests(unittest.TestCase):
+    """without_refs_line on a debug and on a release interpreter."""
+
+    def setUp(self):
+        self.saved = dict(support._identities)
+        support._identities['debug python'] = "executable: 'd'\nversion: 'v'\ndebug: True\n"
+        support._identities['release python'] = "executable: 'r'\nversion: 'v'\ndebug: False\n"
+
+    def tearDown(self):
+        support._identities.clear()
+        support._identities.update(self.saved)
+
+    def test_one_trailing_line_on_a_debug_build_only(self):
+        # (standard error, what is left of it on a debug build)
+        for err, debug_left in (
+                ('[13062 refs]\n', ''),
+                ('Traceback...\nValueError: x\n[7 refs]\n', 'Traceback...\nValueError: x\n'),
+                ('[1 refs]\n[2 refs]\n', '[1 refs]\n'),
+                ('[7 refs]\nmore\n', '[7 refs]\nmore\n'),
+                ('x[7 refs]\n', 'x[7 refs]\n'),
+                ('[7 refs]', '[7 refs]'),
+                ('[-7 refs]\n', '[-7 refs]\n'),
+                ('[7 refs] \n', '[7 refs] \n'),
+                ('', '')):
+            self.assertEqual(support.without_refs_line(err, 'debug python'), debug_left, err)
+            self.assertEqual(support.without_refs_line(err, 'release python'), err, err)
 
 
 if __name__ == '__main__':
