@@ -795,7 +795,8 @@ class HostileTable(unittest.TestCase):
         message = describe(row, result)
         self.assertTrue(result.status >= 0, 'crashed: ' + message)
         path = options['path']
-        broken_pipe = '[Errno %d] Broken pipe' % errno.EPIPE
+        # The interpreter's text of the failed write's IOError.
+        broken_pipe = str(IOError(errno.EPIPE, os.strerror(errno.EPIPE)))
         if (options.get('unbuffered') and options['broken'] == 'stdout' and
                 path not in IN_QUERY_GUARD):
             # The outer guard: traceback on standard error, and the real

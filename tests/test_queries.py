@@ -296,6 +296,25 @@ class FallThroughTest(fx.QueryCase):
         self.assertEqual([], self.fake_os.exits)
 
 
+def missing_module(name):
+    """The interpreter's error line for importing a module that sys.modules
+    maps to None, as the rows below arrange for the engine's modules (`name`:
+    the last part of the module's name, the part that the message names)."""
+    saved = sys.modules.get(name, _ABSENT)
+    sys.modules[name] = None
+    try:
+        return support.error_of(__import__, name)
+    finally:
+        if saved is _ABSENT:
+            del sys.modules[name]
+        else:
+            sys.modules[name] = saved
+
+
+_ABSENT = object()
+_NO_MODULE_NAMED = missing_module('x')[:-len(' x')]
+
+
 # The endings, in real child processes: (label, words, engine changes
 # {module: source, or None to leave it out}, behaviour {step: expression},
 # code run before run(), status, stdout, stderr or a predicate on it).
@@ -319,13 +338,13 @@ ENDINGS = [
     ('version: no stdout', ['-v'], {}, {}, _NO_STDOUT, 1, '',
      traceback_ending('RuntimeError: lost sys.stdout')),
     ('version: module missing', ['-v'], {'Brivane.version': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named version')),
+     traceback_ending(missing_module('version'))),
     ('infohash: module missing', _INFO, {'Brivane.Core.TorrentDef': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named TorrentDef')),
+     traceback_ending(missing_module('TorrentDef'))),
     ('file info: module missing', _FILE, {'Brivane.Core.TorrentDef': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named TorrentDef')),
+     traceback_ending(missing_module('TorrentDef'))),
     ('with id: service missing', _WITH_ID, {'Brivane.Core.TS.Service': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named', prefix=True)),
+     traceback_ending(_NO_MODULE_NAMED, prefix=True)),
     ('infohash: engine exits', _INFO, {}, {'load': '_log.raiser(SystemExit(5))'}, '', 5,
      '', ''),
     ('file info: engine exits', _FILE, {}, {'get_live': '_log.raiser(SystemExit(5))'}, '', 5,
