@@ -10,6 +10,24 @@ BUILD_DIR   the folder holding core.so: $CORE_BUILD_DIR, else SOURCE_DIR/build.
 CORE_SO     BUILD_DIR/core.so.
 TESTS_DIR   this folder.
 
+Which interpreter a core.so is for
+----------------------------------
+The build writes BUILD_DIR/core.python beside core.so: the real path,
+sys.version and debug-ness of the interpreter it was built for (the text of
+cmake/interpreter_identity.py). import_core() and run_child() refuse, by
+raising WrongInterpreter, to load a core.so whose core.python is missing or
+names another interpreter than the one that would load it (this process, or
+PYTHON); check_core(python, build_dir) is that check for tests that start
+interpreters by other means. interpreter_identity(python) gives the text for
+an interpreter (asked once per process), is_debug(python) whether it is a
+--with-pydebug build.
+
+A --with-pydebug interpreter writes "[N refs]" on standard error when it
+exits. without_refs_line(err, python) removes one such trailing line from a
+child's standard error when `python` (default PYTHON) is a debug build, and
+only then: from a release build that line is a fault. run_child applies it to
+the child's standard error (to its standard output when stderr=STDOUT).
+
 Engine package trees
 --------------------
 EngineTree(pycompat=PYCOMPAT_OK, modules=None) writes a tree of engine
@@ -82,6 +100,9 @@ import_core()          imports core from BUILD_DIR (put first on sys.path).
 FakeOs(real_os)        stands in for `os`: _exit(status) records the status
                        in .exits and returns None; every other attribute,
                        `path` included, is the real module's.
+error_of(f, *args)     'Name: text' of the exception f(*args) raises here: the
+                       interpreter's own wording, for expected messages;
+                       exception_of(f, *args) gives the exception itself.
 RETURNED               sentinel returned by call_run when run returned.
 call_run(*a, **kw)     calls core.run; returns the code of a SystemExit it
                        raised, else RETURNED (the returned value is kept in
@@ -114,6 +135,7 @@ InterpreterState()     snapshot of sys.path, sys.path_hooks,
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -134,11 +156,104 @@ SOURCE_DIR = os.environ.get('CORE_SOURCE_DIR') or os.path.dirname(TESTS_DIR)
 BUILD_DIR = os.environ.get('CORE_BUILD_DIR') or os.path.join(SOURCE_DIR, 'build')
 CORE_SO = os.path.join(BUILD_DIR, 'core.so')
 
+IDENTITY_SCRIPT = os.path.join(SOURCE_DIR, 'cmake', 'interpreter_identity.py')
+
 PIPE = subprocess.PIPE
 STDOUT = subprocess.STDOUT
 CLOSED = 'closed'
 DEVNULL = 'devnull'
 DEVFULL = 'devfull'
+
+# ---------------------------------------------------------------------------
+# Which interpreter a core.so is for
+
+class WrongInterpreter(Exception):
+    """A core.so about to be loaded by an interpreter it was not built for."""
+
+
+_identities = {}
+_checked = set()
+
+
+def _identity_functions():
+    namespace = {'__name__': 'interpreter_identity'}
+    f = open(IDENTITY_SCRIPT)
+    try:
+        exec compile(f.read(), IDENTITY_SCRIPT, 'exec') in namespace
+    finally:
+        f.close()
+    return namespace
+
+
+def interpreter_identity(python=None):
+    """core.python's text for `python` (default PYTHON), asked once."""
+    python = python or PYTHON
+    if python not in _identities:
+        if os.path.realpath(python) == os.path.realpath(sys.executable):
+            functions = _identity_functions()
+            text = functions['text'](functions['identity']())
+        else:
+            proc = subprocess.Popen([python, IDENTITY_SCRIPT],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            text, err = proc.communicate()
+            if proc.returncode != 0:
+                raise AssertionError('%s could not say which interpreter it is (%d): %s'
+                                     % (python, proc.returncode, err))
+        _identities[python] = text
+    return _identities[python]
+
+
+def is_debug(python=None):
+    """Whether `python` (default PYTHON) is a --with-pydebug build."""
+    return 'debug: True\n' in interpreter_identity(python).splitlines(True)
+
+
+def check_core(python=None, build_dir=None):
+    """Raises WrongInterpreter unless build_dir's core.so (default BUILD_DIR)
+    was built for `python` (default PYTHON). No core.so: nothing to check."""
+    python = python or PYTHON
+    build_dir = build_dir or BUILD_DIR
+    if (python, build_dir) in _checked:
+        return
+    if not os.path.exists(os.path.join(build_dir, 'core.so')):
+        return
+    record = os.path.join(build_dir, 'core.python')
+    if not os.path.exists(record):
+        raise WrongInterpreter(
+            '%s/core.so has no core.python beside it, so which interpreter it was '
+            'built for is unknown; rebuild it' % build_dir)
+    f = open(record)
+    try:
+        built_for = f.read()
+    finally:
+        f.close()
+    running = interpreter_identity(python)
+    if built_for != running:
+        raise WrongInterpreter(
+            'refusing to load %s/core.so with %s: it was built for another '
+            'interpreter.\nBuilt for:\n%sInterpreter under test:\n%sBuild it for this '
+            'interpreter in a folder of its own: cmake -S <source> -B <folder> -DPYTHON2=%s'
+            % (build_dir, python, _indented(built_for), _indented(running), python))
+    _checked.add((python, build_dir))
+
+
+def _indented(text):
+    return ''.join(['  ' + line + '\n' for line in text.splitlines()])
+
+
+# One trailing line, exactly as the debug interpreter writes it at exit.
+_REFS_LINE = re.compile(r'(?:\A|(?<=\n))\[[0-9]+ refs\]\n\Z')
+
+
+def without_refs_line(err, python=None):
+    """`err` without the trailing "[N refs]" line, if `python` (default
+    PYTHON) is a debug build; unchanged otherwise."""
+    if err and is_debug(python):
+        match = _REFS_LINE.search(err)
+        if match:
+            return err[:match.start()]
+    return err
+
 
 # ---------------------------------------------------------------------------
 # Engine package trees
@@ -355,6 +470,7 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
               after_run='', script=None, cwd=None, timeout=60,
               unbuffered=False, input_data=''):
     """Runs core in a fresh interpreter; see the module docstring."""
+    check_core(PYTHON, BUILD_DIR)
     work = tempfile.mkdtemp(prefix='core-child-')
     closers = []
     try:
@@ -415,6 +531,9 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
                 out, err = proc.communicate()
         finally:
             timer.cancel()
+            # Ended here, not at the interpreter's exit: Python 2.6 may tear
+            # down the threading module under a timer thread still waking up.
+            timer.join()
         if killed:
             raise AssertionError('child killed after %s seconds' % timeout)
         reports = []
@@ -428,11 +547,33 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
                         reports.append(line)
             finally:
                 f.close()
-        return Result(proc.returncode, out or '', err or '', reports)
+        out, err = out or '', err or ''
+        if stderr == PIPE:
+            err = without_refs_line(err)
+        elif stderr == STDOUT:
+            out = without_refs_line(out)
+        return Result(proc.returncode, out, err, reports)
     finally:
         for f in closers:
             f.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def exception_of(function, *args):
+    """The exception that function(*args) raises in this interpreter."""
+    try:
+        function(*args)
+    except Exception:
+        return sys.exc_info()[1]
+    raise AssertionError('%r%r raised nothing' % (function, args))
+
+
+def error_of(function, *args):
+    """'Name: text' of the exception that function(*args) raises in this
+    interpreter: how the interpreter under test words an error, for tests
+    that expect its message (2.6 and 2.7 word some differently)."""
+    value = exception_of(function, *args)
+    return '%s: %s' % (value.__class__.__name__, value)
 
 
 def last_line(text):
@@ -448,6 +589,7 @@ def last_line(text):
 
 def import_core():
     """Imports core from BUILD_DIR and returns the module."""
+    check_core(sys.executable, BUILD_DIR)
     if BUILD_DIR not in sys.path:
         sys.path.insert(0, BUILD_DIR)
     import core

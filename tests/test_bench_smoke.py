@@ -16,6 +16,7 @@ BENCH = os.path.join(support.SOURCE_DIR, 'bench', 'bench.py')
 
 
 def run_bench(*options):
+    support.check_core()
     process = subprocess.Popen([support.PYTHON, BENCH, '--quick',
                                 '--build-dir', support.BUILD_DIR] + list(options),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -20,7 +20,36 @@ CRT_WEAK = set([
     '_Jv_RegisterClasses', '__cxa_finalize',
 ])
 
-# Interpreter C API names that appeared after Python 2.6.
+# The file that defines the interpreter's C API for the dynamic linker: its
+# shared libpython, else the executable itself (a static libpython is linked
+# with -export-dynamic, so the executable exports the API).
+INTERPRETER_LIBRARY_CODE = (
+    'import os, sys\n'
+    'from distutils import sysconfig\n'
+    'path = os.path.realpath(sys.executable)\n'
+    'if sysconfig.get_config_var("Py_ENABLE_SHARED"):\n'
+    '    path = os.path.join(sysconfig.get_config_var("LIBDIR"),\n'
+    '                        sysconfig.get_config_var("INSTSONAME"))\n'
+    'sys.stdout.write(path)\n')
+
+_interpreter_api = {}
+
+
+def interpreter_api():
+    """(file, set of names) the interpreter under test defines dynamically."""
+    if 'result' not in _interpreter_api:
+        path = tool_output([support.PYTHON, '-c', INTERPRETER_LIBRARY_CODE])
+        names = set()
+        for line in tool_output(['nm', '-D', '--defined-only', path]).splitlines():
+            fields = line.split()
+            if len(fields) >= 2:
+                names.add(fields[-1].split('@')[0])
+        _interpreter_api['result'] = (path, names)
+    return _interpreter_api['result']
+
+
+# Interpreter C API names that appeared after Python 2.6: a module built
+# against 2.7 headers must not use them either.
 NEWER_THAN_26 = re.compile(
     r'^(PyCapsule_|PyMemoryView_|PyOS_double_to_string$|PyOS_string_to_double$|'
     r'PyLong_AsLongAndOverflow$|PyLong_AsLongLongAndOverflow$|'
@@ -115,6 +144,16 @@ class DynamicSymbolTests(BinaryCase):
             if match and version_tuple(match.group(1)) > GLIBC_FLOOR:
                 newer.append(entry)
         self.assertEqual(newer, [])
+
+    def test_interpreter_api_names_are_defined_by_the_interpreter(self):
+        if self.skipped:
+            return
+        path, defined = interpreter_api()
+        self.assertTrue('PyObject_GetItem' in defined, '%s defines no C API' % path)
+        used = [name for kind, name in self.dynamic_symbols('--undefined-only')
+                if name.startswith('Py') or name.startswith('_Py')]
+        self.assertTrue(used, 'core.so uses no C API name')
+        self.assertEqual([name for name in used if name not in defined], [], path)
 
     def test_interpreter_api_names_exist_in_26(self):
         if self.skipped:

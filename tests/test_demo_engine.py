@@ -28,6 +28,8 @@ import sys
 import tempfile
 import unittest
 
+import support
+
 REPO = os.path.abspath(os.environ.get('CORE_SOURCE_DIR') or
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEMO = os.path.join(REPO, 'demo')
@@ -251,13 +253,14 @@ class LauncherTest(unittest.TestCase):
     """demo/brivane.py driving the built module against the stand-in engine."""
 
     def run_launcher(self, args):
+        support.check_core(sys.executable, self.build)
         env = dict(os.environ)
         env['CORE_BUILD_DIR'] = self.build
         proc = subprocess.Popen([sys.executable, os.path.join(DEMO, 'brivane.py')] + args,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                 cwd=REPO)
         out, err = proc.communicate()
-        return proc.returncode, out, err
+        return proc.returncode, out, support.without_refs_line(err, sys.executable)
 
     def setUp(self):
         self.build = find_core()

@@ -7,9 +7,11 @@ real torrent are in test_queries.py.
 import binascii
 import json
 import sys
+import types
 import unittest
 
 import query_fixture as fx
+import support
 from query_fixture import INFOHASH, INFOHASH_HEX, traceback_ending
 
 FILE = ['--get-file-info', 't.torrent']
@@ -152,7 +154,8 @@ class FailureTest(FileInfoCase):
             ('get_protected', WITH_ID, 'get_protected', None, 'boom'),
             ('send_torrent', WITH_ID, 'send_torrent', None, 'boom'),
             ('no send_torrent', WITH_ID, no_send_torrent, None,
-             "'TSService' object has no attribute 'send_torrent'"),
+             support.error_of(getattr, type('TSService', (object,), {})(),
+                              'send_torrent').split(': ', 1)[1]),
             ('dumps', FILE, patch_dumps, None, 'dumps refused'),
             ('print', FILE, None, fx.RefusingStream(), 'stream refused'),
             ('no stdout', WITH_ID, None, fx.MISSING, 'lost sys.stdout'),
@@ -226,7 +229,7 @@ class FailureTest(FileInfoCase):
             outcome = self.query(words)
             self.assertEqual('os._exit(1)', outcome.ending, name)
             self.assertTrue(traceback_ending(
-                "AttributeError: 'module' object has no attribute '%s'" % name)(outcome.err),
+                support.error_of(getattr, types.ModuleType('m'), name))(outcome.err),
                 repr(outcome))
             self.assertEqual([], self.log.CALLS, name)
             self.reset()

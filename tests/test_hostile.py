@@ -18,6 +18,7 @@ import __builtin__
 import ctypes
 import errno
 import json
+import operator
 import os
 import sys
 import types
@@ -446,16 +447,16 @@ def _rows():
     add(Row('__len__ raises', words=lambda: Words(__len__=raiser(Boom('len'))),
             **guard('Boom: len')))
     add(Row('__len__ returns a str', words=lambda: Words(__len__=lambda: '2'),
-            **guard('TypeError: an integer is required')))
+            **guard(support.error_of(len, Words(__len__=lambda: '2')))))
     add(Row('__len__ returns -1', words=lambda: Words(__len__=lambda: -1),
-            **guard('ValueError: __len__() should return >= 0')))
+            **guard(support.error_of(len, Words(__len__=lambda: -1)))))
     add(Row('__len__ returns 2**70', words=lambda: Words(__len__=lambda: 2 ** 70),
-            **guard('OverflowError: long int too large to convert to int')))
+            **guard(support.error_of(len, Words(__len__=lambda: 2 ** 70)))))
     # The interpreter's length operation truncates a float: 2 positions, no words.
     add(Row('__len__ returns a float', words=lambda: Words(__len__=lambda: 2.5),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('__len__ larger than the items', words=lambda: Words(['plain'], __len__=lambda: 3),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('__len__ shrinks after the first call',
             words=lambda: Words(['--get-infohash', 'p'],
                                 __len__=iter([2, 1, 1, 1]).next),
@@ -513,12 +514,14 @@ def _rows():
             out=VERSION_LINE))
 
     # sys.argv missing, empty, or not a sequence.
+    # The interpreter words these errors itself (2.6 and 2.7 differently for
+    # an integer): the expected line is the error of the same operation here.
     add(Row('sys.argv missing', setup=delete_attr('sys', 'argv'),
-            **guard("AttributeError: 'module' object has no attribute 'argv'")))
+            **guard(support.error_of(getattr, types.ModuleType('sys'), 'argv'))))
     add(Row('sys.argv empty', setup=set_attr('sys', 'argv', []),
-            **guard('IndexError: list index out of range')))
+            **guard(support.error_of(operator.getitem, [], 0))))
     add(Row('sys.argv an integer', setup=set_attr('sys', 'argv', 5),
-            **guard("TypeError: 'int' object has no attribute '__getitem__'")))
+            **guard(support.error_of(operator.getitem, 5, 0))))
     add(Row('sys.argv a string', setup=set_attr('sys', 'argv', 'launch'), **missing_mode))
     add(Row('sys.argv without a length', setup=set_attr('sys', 'argv', Words(['x'], __len__=raiser(Boom('argv')))),
             **guard('Boom: argv')))
@@ -529,7 +532,7 @@ def _rows():
     add(Row('exit returns after missing path', words=['--get-infohash'], setup=returning_exit,
             expect=('returned', None), exits=[1],
             err=lambda text: text.startswith('missing path\n') and
-            traceback_ending('IndexError: list index out of range')(text[13:])))
+            traceback_ending(support.error_of(operator.getitem, [], 0))(text[13:])))
     add(Row('exit returns after a failed query', words=['--get-file-info', 'bad.torrent'],
             setup=returning_exit, err='not a torrent file\n',
             out='missing --mode parameter\nunknown mode: None\n'))
@@ -550,10 +553,10 @@ def _rows():
             expect=('raised', 'KeyboardInterrupt', '')))
     add(Row('__import__ not callable', words=['--mode', 'stream'],
             setup=set_attr('__builtin__', '__import__', None),
-            **guard("TypeError: 'NoneType' object is not callable")))
+            **guard(support.error_of(None))))
     add(Row('__import__ deleted', words=['--mode', 'stream'],
             setup=delete_attr('__builtin__', '__import__'),
-            **guard("AttributeError: 'module' object has no attribute '__import__'")))
+            **guard(support.error_of(getattr, types.ModuleType('m'), '__import__'))))
 
     # Engine code raising.
     add(Row('tool raises Exception', words=['--mode', 'stream'],
@@ -596,12 +599,11 @@ PRINTING_PATHS = (
 # text on sys.stderr; the outer guard prints the traceback.
 IN_QUERY_GUARD = ('infohash', 'file info')
 
+_NONE_WRITE = support.error_of(getattr, None, 'write')
 HOSTILE_STREAMS = (
-    ('missing', None, "AttributeError: 'module' object has no attribute 'stderr'",
+    ('missing', None, support.error_of(getattr, types.ModuleType('sys'), 'stderr'),
      'RuntimeError: lost sys.stdout', 'lost sys.stdout'),
-    ('None', None, "AttributeError: 'NoneType' object has no attribute 'write'",
-     "AttributeError: 'NoneType' object has no attribute 'write'",
-     "'NoneType' object has no attribute 'write'"),
+    ('None', None, _NONE_WRITE, _NONE_WRITE, _NONE_WRITE.split(': ', 1)[1]),
     ('raising on write', RaisingStream, 'WriteError: write refused',
      'WriteError: write refused', 'write refused'),
 )
@@ -646,7 +648,7 @@ def _stream_rows():
     }
     import_errors = {
         'missing': ('RuntimeError', 'lost sys.stdout'),
-        'None': ('AttributeError', "'NoneType' object has no attribute 'write'"),
+        'None': tuple(_NONE_WRITE.split(': ', 1)),
         'raising on write': ('WriteError', 'write refused'),
     }
     for how in ('missing', 'None', 'raising on write'):
@@ -793,7 +795,8 @@ class HostileTable(unittest.TestCase):
         message = describe(row, result)
         self.assertTrue(result.status >= 0, 'crashed: ' + message)
         path = options['path']
-        broken_pipe = '[Errno %d] Broken pipe' % errno.EPIPE
+        # The interpreter's text of the failed write's IOError.
+        broken_pipe = str(IOError(errno.EPIPE, os.strerror(errno.EPIPE)))
         if (options.get('unbuffered') and options['broken'] == 'stdout' and
                 path not in IN_QUERY_GUARD):
             # The outer guard: traceback on standard error, and the real

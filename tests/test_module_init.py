@@ -312,7 +312,8 @@ class InitFailureTests(unittest.TestCase):
     def test_missing_print_exc(self):
         setup = ('import traceback\n'
                  'del traceback.print_exc\n')
-        result = self.check_failure(setup, "AttributeError(\"'module' object has no attribute 'print_exc'\",)")
+        result = self.check_failure(setup, repr(support.exception_of(
+            getattr, types.ModuleType('traceback'), 'print_exc')))
 
 
 class ImportFunctionTests(unittest.TestCase):

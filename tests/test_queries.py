@@ -12,6 +12,7 @@ import json
 import os
 import subprocess
 import sys
+import types
 import unittest
 
 import support
@@ -82,9 +83,9 @@ class VersionQueryTest(fx.QueryCase):
             ('import', version_import_fails, None,
              'ImportError: No module named version'),
             ('missing VERSION_REV', lambda: self.patch.delete(self.version, 'VERSION_REV'),
-             None, "AttributeError: 'module' object has no attribute 'VERSION_REV'"),
+             None, support.error_of(getattr, types.ModuleType('m'), 'VERSION_REV')),
             ('missing VERSION', lambda: self.patch.delete(self.version, 'VERSION'),
-             None, "AttributeError: 'module' object has no attribute 'VERSION'"),
+             None, support.error_of(getattr, types.ModuleType('m'), 'VERSION')),
             ('text form raises', lambda: self.patch.set(self.version, 'VERSION', BadText()),
              None, 'ValueError: no text form'),
             ('no sys.stdout', lambda: None, fx.MISSING, 'RuntimeError: lost sys.stdout'),
@@ -198,7 +199,7 @@ class InfohashQueryTest(fx.QueryCase):
             (failing('binascii'), 'ImportError: No module named binascii'),
             (failing('Brivane.Core.TorrentDef'), 'ImportError: No module named TorrentDef'),
             (lambda: self.patch.delete(torrentdef, 'TorrentDef'),
-             "AttributeError: 'module' object has no attribute 'TorrentDef'"),
+             support.error_of(getattr, types.ModuleType('m'), 'TorrentDef')),
         ]
         for arrange, last in cases:
             arrange()
@@ -295,6 +296,25 @@ class FallThroughTest(fx.QueryCase):
         self.assertEqual([], self.fake_os.exits)
 
 
+def missing_module(name):
+    """The interpreter's error line for importing a module that sys.modules
+    maps to None, as the rows below arrange for the engine's modules (`name`:
+    the last part of the module's name, the part that the message names)."""
+    saved = sys.modules.get(name, _ABSENT)
+    sys.modules[name] = None
+    try:
+        return support.error_of(__import__, name)
+    finally:
+        if saved is _ABSENT:
+            del sys.modules[name]
+        else:
+            sys.modules[name] = saved
+
+
+_ABSENT = object()
+_NO_MODULE_NAMED = missing_module('x')[:-len(' x')]
+
+
 # The endings, in real child processes: (label, words, engine changes
 # {module: source, or None to leave it out}, behaviour {step: expression},
 # code run before run(), status, stdout, stderr or a predicate on it).
@@ -318,13 +338,13 @@ ENDINGS = [
     ('version: no stdout', ['-v'], {}, {}, _NO_STDOUT, 1, '',
      traceback_ending('RuntimeError: lost sys.stdout')),
     ('version: module missing', ['-v'], {'Brivane.version': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named version')),
+     traceback_ending(missing_module('version'))),
     ('infohash: module missing', _INFO, {'Brivane.Core.TorrentDef': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named TorrentDef')),
+     traceback_ending(missing_module('TorrentDef'))),
     ('file info: module missing', _FILE, {'Brivane.Core.TorrentDef': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named TorrentDef')),
+     traceback_ending(missing_module('TorrentDef'))),
     ('with id: service missing', _WITH_ID, {'Brivane.Core.TS.Service': None}, {}, '', 1, '',
-     traceback_ending('ImportError: No module named', prefix=True)),
+     traceback_ending(_NO_MODULE_NAMED, prefix=True)),
     ('infohash: engine exits', _INFO, {}, {'load': '_log.raiser(SystemExit(5))'}, '', 5,
      '', ''),
     ('file info: engine exits', _FILE, {}, {'get_live': '_log.raiser(SystemExit(5))'}, '', 5,
@@ -405,12 +425,13 @@ class RealTorrentTest(unittest.TestCase):
     """The demo launcher on the torrent made by mktorrent."""
 
     def launch(self, words):
+        support.check_core()
         env = support.child_env({'CORE_BUILD_DIR': support.BUILD_DIR})
         proc = subprocess.Popen(
             [support.PYTHON, os.path.join(support.SOURCE_DIR, 'demo', 'brivane.py')] + words,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         out, err = proc.communicate()
-        return proc.returncode, out, err
+        return proc.returncode, out, support.without_refs_line(err)
 
     def test_queries_print_the_recorded_infohash(self):
         if support.skip_unless_built(self):

@@ -340,7 +340,7 @@ class ChildGuardTests(unittest.TestCase):
     def test_traceback_and_status(self):
         result = run_child(before_run='sys.argv[:] = []')
         self.assertEqual(result.status, 1, repr(result))
-        self.assertEqual(support.last_line(result.err), 'IndexError: list index out of range')
+        self.assertEqual(support.last_line(result.err), support.error_of(lambda: [][0]))
         self.assertTrue(re.search(r'line \d+, in core\.run \(\S+:\d+\)', result.err), result.err)
 
     def test_output_before_failure_reaches_pipe(self):

@@ -394,7 +394,7 @@ class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
             self.assertTrue(outcome.err.startswith('missing path\nTraceback'), where)
             self.assertTrue('in core.run (launcher/scanner.cpp:' in outcome.err, where)
             self.assertEqual(support.last_line(outcome.err),
-                             'IndexError: list index out of range', where)
+                             support.error_of(lambda: [][0]), where)
             self.assertEqual(outcome.exits, [1], where)
             self.assertEqual(outcome.calls, [], where)
             self.assertEqual(params, ['a', option], where)

@@ -14,7 +14,10 @@ After the loop these must be as they were after the warm-up:
   True, False and the small integers that serve as scan positions;
 - the number of gc-tracked objects (after gc.collect()), within GC_ALLOWANCE;
 - resident memory (/proc/self/statm): flat from the middle of the loop to its
-  end, within RSS_TOLERANCE bytes.
+  end, within RSS_TOLERANCE bytes;
+- on a --with-pydebug interpreter, the process's total of references
+  (sys.gettotalrefcount()) over the whole loop, within TOTAL_ALLOWANCE: this
+  also sees a leaked temporary that no tracked object holds.
 
 The engine lives in sys.modules as plain module objects, so imports made by
 run never reach the file system. os._exit is a support.FakeOs stand-in
@@ -48,6 +51,31 @@ LOOPS = 10000
 WARMUP = 200
 GC_ALLOWANCE = 5
 RSS_TOLERANCE = 64 * 1024
+# The total of references over a loop may move by the measurement itself and
+# by what the interpreter keeps across calls, never by the calls' own objects:
+# - the measurement binds three new objects between its two readings (the
+#   first reading itself and the two resident-memory figures): +3 on every
+#   in-process path, as measured on 2.6-debug (the import soak's child binds
+#   its names beforehand: 0, and +1 on its first path);
+# - the type attribute cache owns the name of each entry; a lookup that
+#   replaces an entry gives one name's reference back and takes another's,
+#   which could leave a name held that was not before the loop: a few more;
+# - interned strings and the code objects' zombie frames are made once, in
+#   the warm-up, and take no references afterwards.
+# A call that leaves one reference behind moves the total by 10,000 (an extra
+# Py_INCREF of an exception class in run, which no other measurement sees,
+# fails every path here with +10,003).
+TOTAL_ALLOWANCE = 8
+DEBUG_BUILD = hasattr(sys, 'gettotalrefcount')
+
+
+def total_references():
+    """sys.gettotalrefcount() on a debug build. On a release build a number
+    all the same, so that the readings bind no tracked object (None, a small
+    integer) in the middle of a soak."""
+    if DEBUG_BUILD:
+        return sys.gettotalrefcount()
+    return 1 << 40
 PAGE_SIZE = os.sysconf('SC_PAGE_SIZE')
 REPORT = os.environ.get('CORE_SOAK_REPORT') == '1'
 
@@ -425,21 +453,27 @@ class SoakCase(unittest.TestCase):
             objects_before = len(gc.get_objects())
             counts_before = refcounts(tracked)
             half = LOOPS // 2
+            total_before = total_references()
             self.loop(case, call, params, words, after, half)
             rss_middle = resident_bytes()
             self.loop(case, call, params, words, after, LOOPS - half)
             rss_end = resident_bytes()
             sys.exc_clear()
             gc.collect()
+            total_after = total_references()
             objects_after = len(gc.get_objects())
             counts_after = refcounts(tracked)
         finally:
             sys.stdout, sys.stderr = saved_streams
 
+        total_text = ''
+        if DEBUG_BUILD:
+            total_text = '; total references %+d' % (total_after - total_before)
         self.figures.append(
-            '%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB' % (
+            '%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB%s' % (
                 case.name, 'unchanged' if counts_before == counts_after else 'CHANGED',
-                objects_before, objects_after, rss_middle // 1024, rss_end // 1024))
+                objects_before, objects_after, rss_middle // 1024, rss_end // 1024,
+                total_text))
         changed = []
         for obj, before, after_count in zip(tracked, counts_before, counts_after):
             if before != after_count:
@@ -450,6 +484,10 @@ class SoakCase(unittest.TestCase):
                                                              objects_after))
         self.assertTrue(rss_end - rss_middle <= RSS_TOLERANCE,
                         '%s: resident memory %d -> %d bytes' % (case.name, rss_middle, rss_end))
+        if DEBUG_BUILD:
+            self.assertTrue(abs(total_after - total_before) <= TOTAL_ALLOWANCE,
+                            '%s: total references %d -> %d after %d calls' % (
+                                case.name, total_before, total_after, LOOPS))
 
     def loop(self, case, call, params, words, after, count):
         expect = case.expect
@@ -795,6 +833,10 @@ def once(prepare):
 
 tracked = [core, core.__dict__, __builtin__, os, sys, package, pycompat, interrupt,
            core.print_exc, core.apptype, None, True, False, 0, 1]
+# A number on a release build too: the readings must bind no tracked object.
+total_references = getattr(sys, 'gettotalrefcount', lambda: 1 << 40)
+# Bound before the first path, so that binding them there adds no reference.
+i = objects = middle = end = total_before = total_after = 1 << 40
 sys.stdout = null
 for name, prepare in (('found', found), ('missing', missing),
                       ('KeyboardInterrupt', interrupted), ('failing', failing)):
@@ -804,6 +846,7 @@ for name, prepare in (('found', found), ('missing', missing),
     sys.exc_clear(); gc.collect()
     before = [str(sys.getrefcount(obj)) for obj in tracked]
     objects = len(gc.get_objects())
+    total_before = total_references()
     for i in xrange(LOOPS // 2):
         once(prepare)
     middle = rss()
@@ -812,9 +855,14 @@ for name, prepare in (('found', found), ('missing', missing),
             raise AssertionError('%%s: call %%d ended differently' %% (name, i))
     end = rss()
     sys.exc_clear(); gc.collect()
+    total_after = total_references()
     after = [str(sys.getrefcount(obj)) for obj in tracked]
+    total_moved = None
+    if hasattr(sys, 'gettotalrefcount'):
+        total_moved = total_after - total_before
     report((name, first, [(repr(t)[:40], b, a) for t, b, a in zip(tracked, before, after)
-                          if b != a], objects, len(gc.get_objects()), middle, end))
+                          if b != a], objects, len(gc.get_objects()), middle, end,
+            total_moved))
 found()
 initcore()
 sys.stdout = real_stdout
@@ -833,19 +881,27 @@ class ImportSoak(unittest.TestCase):
         reports = result.reports
         self.assertEqual(reports[-1], ('after', True, 'brivane', []))
         endings = {}
-        for name, first, changed, objects_before, objects_after, middle, end in reports[:-1]:
+        for (name, first, changed, objects_before, objects_after, middle, end,
+             total_moved) in reports[:-1]:
             endings[name] = first
             if REPORT:
-                sys.stderr.write('%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB\n'
+                sys.stderr.write('%-44s refcounts %s; gc objects %d -> %d; rss %d -> %d KiB%s\n'
                                  % ('initcore, pycompat ' + name,
                                     changed and 'CHANGED' or 'unchanged', objects_before,
-                                    objects_after, middle // 1024, end // 1024))
+                                    objects_after, middle // 1024, end // 1024,
+                                    total_moved is not None and
+                                    '; total references %+d' % total_moved or ''))
             self.assertEqual(changed, [], '%s: reference counts changed: %r' % (name, changed))
             self.assertTrue(objects_after - objects_before <= GC_ALLOWANCE,
                             '%s: gc-tracked objects %d -> %d' % (name, objects_before,
                                                                  objects_after))
             self.assertTrue(end - middle <= RSS_TOLERANCE,
                             '%s: resident memory %d -> %d bytes' % (name, middle, end))
+            self.assertEqual(total_moved is not None, support.is_debug())
+            if total_moved is not None:
+                self.assertTrue(abs(total_moved) <= TOTAL_ALLOWANCE,
+                                '%s: total references moved by %d in %d calls'
+                                % (name, total_moved, LOOPS))
         self.assertEqual(endings, {
             'found': 'ready True',
             'missing': 'ready False',

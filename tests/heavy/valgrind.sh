@@ -12,13 +12,15 @@
 # CORE_PYTHON, CORE_JOBS. CORE_VALGRIND_SKIP: suites left out, by default
 # test_binary (it inspects the binary with binutils and runs no module code)
 # and test_soak (its flat resident memory check cannot hold under valgrind,
-# whose own memory grows, and its 10,000 rounds per path take minutes there).
+# whose own memory grows, and its 10,000 rounds per path take minutes there)
+# and test_install (it runs cmake builds and imports core once, which the
+# other suites do many times over).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install} "
 work=$build/valgrind
 logs=$work/logs
 
