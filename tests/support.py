@@ -84,7 +84,8 @@ bytes; '' for a stream that is not a pipe) with the attributes .status,
                 the install directory can be chosen.  By default a new
                 temporary folder holds "launch.py".
   cwd           the child's working directory.
-  timeout       seconds before the child is killed (default 60).
+  timeout       seconds before the child is ended (by its own alarm,
+                SIGALRM, set before the exec; default 60).
 
 The code fragments are dedented and run at module level of the script, so
 they can rebind core.sys, delete sys.stdout, and so on.  Inside the child the
@@ -142,7 +143,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import threading
 import unittest
 
 try:
@@ -506,6 +506,11 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
                     os.close(fd)
                 except OSError:
                     pass
+            # The child's own alarm, kept across the exec, ends it at the
+            # timeout: no timer thread in this process, since a thread that
+            # is still ending while the next child is forked can leave an
+            # allocator lock (a sanitizer runtime's) held in that child.
+            signal.alarm(timeout)
 
         proc = subprocess.Popen(
             [PYTHON, script] + list(words),
@@ -513,28 +518,11 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
             stdout=_open_choice(stdout, 'w', closers),
             stderr=_open_choice(stderr, 'w', closers),
             cwd=cwd, env=environment, preexec_fn=preexec, close_fds=True)
-        killed = []
-
-        def kill():
-            killed.append(1)
-            try:
-                os.kill(proc.pid, signal.SIGKILL)
-            except OSError:
-                pass
-
-        timer = threading.Timer(timeout, kill)
-        timer.start()
-        try:
-            if stdin == PIPE:
-                out, err = proc.communicate(input_data)
-            else:
-                out, err = proc.communicate()
-        finally:
-            timer.cancel()
-            # Ended here, not at the interpreter's exit: Python 2.6 may tear
-            # down the threading module under a timer thread still waking up.
-            timer.join()
-        if killed:
+        if stdin == PIPE:
+            out, err = proc.communicate(input_data)
+        else:
+            out, err = proc.communicate()
+        if proc.returncode == -signal.SIGALRM:
             raise AssertionError('child killed after %s seconds' % timeout)
         reports = []
         if os.path.exists(report_path):

@@ -41,7 +41,6 @@ import gc
 import json
 import os
 import sys
-import threading
 import types
 import unittest
 
@@ -326,11 +325,6 @@ class SoakCase(unittest.TestCase):
         if support.skip_unless_built(self):
             self.core = None
             return
-        # A thread still ending (the timer of an earlier child run) would
-        # release its objects in the middle of a loop.
-        for thread in threading.enumerate():
-            if thread is not threading.currentThread():
-                thread.join(10)
         self.core = support.import_core()
         self.engine = Engine()
         self.state = support.InterpreterState()
