@@ -20,6 +20,7 @@ import errno
 import json
 import operator
 import os
+import subprocess
 import sys
 import types
 import unittest
@@ -348,6 +349,28 @@ class Row(object):
         self.status = status
         self.real_os = real_os
         self.real_streams = real_streams
+
+
+def closed_pipe_at_exit_text():
+    """The first line that the interpreter under test writes on standard
+    error when the standard output that it flushes at its exit is a broken
+    pipe (its own words, which differ from one version to the next)."""
+    if closed_pipe_at_exit_text.text is not None:
+        return closed_pipe_at_exit_text.text
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        child = subprocess.Popen(
+            [support.PYTHON, '-c', 'import sys; sys.stdout.write("x")'],
+            stdout=write_end, stderr=subprocess.PIPE, env=support.child_env())
+        err = child.communicate()[1]
+    finally:
+        os.close(write_end)
+    closed_pipe_at_exit_text.text = err.splitlines()[0]
+    return closed_pipe_at_exit_text.text
+
+
+closed_pipe_at_exit_text.text = None
 
 
 def traceback_ending(last_line):
@@ -807,7 +830,7 @@ class HostileTable(unittest.TestCase):
             return
         self.assertEqual(len(result.reports), 1, message)
         observed = result.reports[0]
-        closed_stderr = 'close failed in file object destructor:'
+        closed_stderr = closed_pipe_at_exit_text()
         if options.get('import_only'):
             # The message waits in the buffer; the pipe breaks at the end.
             self.assertEqual(observed, ('imported', False), message)
