@@ -72,6 +72,18 @@ LEAK_REPEATS = 2
 REPEATS = tuple(range(LEAK_REPEATS))
 
 
+def install_compat_package():
+    """A compatibility package in sys.modules whose path hook declines every
+    entry, so that importing core finds it without a search of sys.path."""
+    package = types.ModuleType('brivaneengine')
+    package.__path__ = []
+    pycompat = types.ModuleType('brivaneengine.pycompat')
+    pycompat.compat = lambda entry: None
+    package.pycompat = pycompat
+    sys.modules['brivaneengine'] = package
+    sys.modules['brivaneengine.pycompat'] = pycompat
+
+
 def first_traceback_line():
     try:
         raise ValueError('x')
@@ -304,13 +316,7 @@ class ImportWorker(Worker):
         self.load_dynamic = imp.load_dynamic
         self.found = self.name.endswith('found')
         if self.found:
-            package = types.ModuleType('brivaneengine')
-            package.__path__ = []
-            pycompat = types.ModuleType('brivaneengine.pycompat')
-            pycompat.compat = lambda entry: None
-            package.pycompat = pycompat
-            sys.modules['brivaneengine'] = package
-            sys.modules['brivaneengine.pycompat'] = pycompat
+            install_compat_package()
         # Only the build folder: the probe's search stays short when the
         # package is missing.
         sys.path[:] = [support.BUILD_DIR]
@@ -433,13 +439,7 @@ class RunWorker(Worker):
         self.kwargs = kwargs
         engine = self.engine = test_soak.Engine()
         sys.modules.update(engine.modules)
-        package = types.ModuleType('brivaneengine')
-        package.__path__ = []
-        pycompat = types.ModuleType('brivaneengine.pycompat')
-        pycompat.compat = lambda entry: None
-        package.pycompat = pycompat
-        sys.modules['brivaneengine'] = package
-        sys.modules['brivaneengine.pycompat'] = pycompat
+        install_compat_package()
         import binascii  # noqa: F401  (the queries find them imported)
         import json as json_module  # noqa: F401
         self.core = core = support.import_core()
