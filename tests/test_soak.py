@@ -75,6 +75,8 @@ def total_references():
     if DEBUG_BUILD:
         return sys.gettotalrefcount()
     return 1 << 40
+
+
 PAGE_SIZE = os.sysconf('SC_PAGE_SIZE')
 REPORT = os.environ.get('CORE_SOAK_REPORT') == '1'
 
