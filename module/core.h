@@ -100,38 +100,55 @@ void add_traceback_entry(const char *traceback_name);
 // ---------------------------------------------------------------------------
 // Names, imports and calls.
 
-// The attribute `n` of a module whose type is exactly the module type, taken
-// from the module's dictionary, borrowed; null, with nothing pending, when the
-// dictionary does not hold it or another lookup applies.
-// For such a module and a name that the module type does not define, the
-// generic attribute lookup consults the same dictionary with the same call and
-// nothing else, so a hit is its result.
+// Where the attribute `n` of `owner` comes from without the general lookup.
+enum class DictLookup { kGeneral, kFound, kMissing };
+
+// For a module whose type is exactly the module type and a name that the
+// module type does not define, the generic attribute lookup consults the
+// module's dictionary with PyDict_GetItem and nothing else: the entry found
+// there, borrowed, is the attribute, and no entry means the lookup's
+// AttributeError. Any other owner or name takes the general lookup.
 bool module_type_defines(PyObject *n);
 inline PyObject **module_dict_slot(PyObject *module) {
   return reinterpret_cast<PyObject **>(reinterpret_cast<char *>(module) +
                                        state.module_type->tp_dictoffset);
 }
-inline PyObject *module_dict_entry(PyObject *owner, PyObject *n, signed char *dict_name) {
-  if (Py_TYPE(owner) != state.module_type) return nullptr;
+inline DictLookup module_dict_lookup(PyObject *owner, PyObject *n, signed char *dict_name,
+                                     PyObject **value) {
+  if (Py_TYPE(owner) != state.module_type) return DictLookup::kGeneral;
   if (*dict_name == 0) *dict_name = module_type_defines(n) ? -1 : 1;
-  if (*dict_name < 0) return nullptr;
+  if (*dict_name < 0) return DictLookup::kGeneral;
   PyObject *dict = *module_dict_slot(owner);
-  if (dict == nullptr) return nullptr;
-  return PyDict_GetItem(dict, n);
+  if (dict == nullptr) return DictLookup::kGeneral;
+  *value = PyDict_GetItem(dict, n);
+  return *value != nullptr ? DictLookup::kFound : DictLookup::kMissing;
 }
+
+// The AttributeError of the generic lookup for a module without the attribute.
+Ref missing_module_attribute(PyObject *owner, PyObject *n);
 
 // PyObject_GetAttr(owner, n), through the module's dictionary where that applies.
 inline Ref get_attribute(PyObject *owner, PyObject *n, signed char *dict_name) {
-  if (PyObject *value = module_dict_entry(owner, n, dict_name)) return Ref::borrow(value);
+  PyObject *value;
+  switch (module_dict_lookup(owner, n, dict_name, &value)) {
+    case DictLookup::kFound: return Ref::borrow(value);
+    case DictLookup::kMissing: return missing_module_attribute(owner, n);
+    case DictLookup::kGeneral: break;
+  }
   return Ref::steal(PyObject_GetAttr(owner, n));
 }
 
 // Attribute `n` of `owner`; any failure becomes NameError carrying the name.
 Ref lookup_name_slow(PyObject *owner, PyObject *n);
 inline Ref lookup_name(PyObject *owner, Name n) {
-  if (PyObject *value = module_dict_entry(owner, name(n), &state.module_dict_name[n]))
-    return Ref::borrow(value);
-  return lookup_name_slow(owner, name(n));
+  PyObject *value;
+  switch (module_dict_lookup(owner, name(n), &state.module_dict_name[n], &value)) {
+    case DictLookup::kFound: return Ref::borrow(value);
+    case DictLookup::kMissing: break;  // the general lookup's error becomes NameError anyway
+    case DictLookup::kGeneral: return lookup_name_slow(owner, name(n));
+  }
+  PyErr_SetObject(PyExc_NameError, name(n));
+  return Ref();
 }
 // A module global, looked up anew at every use, with no builtins fallback.
 inline Ref global(Name n) { return lookup_name(state.module, n); }

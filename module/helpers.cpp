@@ -117,6 +117,13 @@ bool module_type_defines(PyObject *n) {
   return false;
 }
 
+Ref missing_module_attribute(PyObject *owner, PyObject *n) {
+  // The generic attribute lookup's own words, in 2.6 as in 2.7.
+  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'",
+               Py_TYPE(owner)->tp_name, PyString_AS_STRING(n));
+  return Ref();
+}
+
 Ref lookup_name_slow(PyObject *owner, PyObject *n) {
   Ref value = Ref::steal(PyObject_GetAttr(owner, n));
   if (!value) PyErr_SetObject(PyExc_NameError, n);
@@ -137,9 +144,11 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return Ref();
   // Exactly four positional arguments, as PyObject_CallFunctionObjArgs passes them.
+  // A failure to pack them ends the call as a failed call does, in the same
+  // order of releases.
   Ref args = Ref::steal(PyTuple_Pack(4, module_name, state.globals, locals.get(), from_list));
-  if (!args) return Ref();
-  Ref module = Ref::steal(PyObject_Call(import.get(), args.get(), nullptr));
+  Ref module;
+  if (args) module = Ref::steal(PyObject_Call(import.get(), args.get(), nullptr));
   args = Ref();
   // Released in this order: the list made here, the import function, the locals.
   empty_list = Ref();
@@ -183,8 +192,11 @@ bool frame_callable(PyObject *fn, Py_ssize_t count) {
       PyFunction_GET_CLOSURE(fn) != nullptr)
     return false;
   PyCodeObject *code = reinterpret_cast<PyCodeObject *>(PyFunction_GET_CODE(fn));
+  // The flags alone do not prove it: a code object made by hand may claim
+  // CO_NOFREE and still have cells, which only the general call creates.
   return code->co_argcount == count &&
-         code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE);
+         code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE) &&
+         PyTuple_GET_SIZE(code->co_cellvars) == 0 && PyTuple_GET_SIZE(code->co_freevars) == 0;
 }
 
 // The call of such a function with its arguments in a C array. It is what

@@ -121,6 +121,27 @@ class AttributeRecorder(object):
         return getattr(self._real, name)
 
 
+class CollidingKey(str):
+    """A dictionary key with the hash of another name, equal to nothing; it
+    counts how often a lookup of that name compares it."""
+
+    def __new__(cls, text, name):
+        self = str.__new__(cls, text)
+        self.name_hash = hash(name)
+        self.compared = 0
+        return self
+
+    def __hash__(self):
+        return self.name_hash
+
+    def __eq__(self, other):
+        self.compared += 1
+        return False
+
+    def __ne__(self, other):
+        return not self.__eq__(other)
+
+
 class CallableEntry(object):
     def __init__(self, calls):
         self.calls = calls
@@ -169,6 +190,29 @@ def closure_entry():
     def main(apptype, params):
         calls.append((apptype, params, 'closure'))
     return main
+
+
+def entry_with_cell(apptype, params):
+    cell = 'cell'
+
+    def inner():
+        return cell
+    ENTRY_CALLS.append((apptype, params, inner()))
+
+
+CO_OPTIMIZED, CO_NEWLOCALS, CO_NOFREE = 0x1, 0x2, 0x40
+
+
+def claiming_no_cells(function):
+    """The function with code whose flags claim no free or cell variables
+    (CO_NOFREE), as only code made by hand can: it still has its cell."""
+    code = function.func_code
+    claimed = types.CodeType(
+        code.co_argcount, code.co_nlocals, code.co_stacksize,
+        CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE, code.co_code, code.co_consts,
+        code.co_names, code.co_varnames, code.co_filename, code.co_name,
+        code.co_firstlineno, code.co_lnotab, code.co_freevars, code.co_cellvars)
+    return types.FunctionType(claimed, function.func_globals)
 
 
 def error_text(call):
@@ -303,6 +347,33 @@ class ModuleAttributeTests(FastPathCase):
         self.assertEqual(self.caught, [error_text(lambda: bare.path)])
         self.assertEqual(outcome.exits, [1])
 
+    def test_missed_lookup_searches_the_dictionary_once(self):
+        # A missing name is looked up once on the way to the outer guard; a
+        # key that shares its hash is compared as often as one general lookup
+        # of the name compares it.
+        bare = types.ModuleType('os')
+        bare._exit = self.fake_os._exit
+        self.patch.delete(self.core, 'apptype')
+        # (the missing name, its owner, core.os for the call)
+        table = [
+            ('apptype', self.core, self.fake_os),  # a module global
+            ('path', bare, bare),                  # an attribute of a module
+        ]
+        for missing, owner, os_module in table:
+            self.patch.set(self.core, 'os', os_module)
+            key = CollidingKey('zz-' + missing, missing)
+            owner.__dict__[key] = None
+            try:
+                getattr(owner, missing, None)
+                general = key.compared
+                key.compared = 0
+                outcome = self.run_core(['--mode', 'stream'])
+            finally:
+                del owner.__dict__[key]
+            self.assertTrue(general > 0, missing)
+            self.assertEqual(key.compared, general, missing)
+            self.assertEqual(outcome.exits, [1], missing)
+
     def test_missing_global_is_a_name_error(self):
         self.patch.delete(self.core, 'apptype')
         self.run_core(['--mode', 'stream'])
@@ -324,6 +395,8 @@ class EntryTests(FastPathCase):
              ('brivane', [], 'default')),
             ('a function with **kwargs', entry_with_kwargs, ENTRY_CALLS, ('brivane', [], {})),
             ('a closure', closure_entry(), ENTRY_CALLS, ('brivane', [], 'closure')),
+            ('a function with a cell its flags deny', claiming_no_cells(entry_with_cell),
+             ENTRY_CALLS, ('brivane', [], 'cell')),
         ]
         for label, entry, record, expected in table:
             del calls[:]
