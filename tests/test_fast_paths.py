@@ -215,16 +215,6 @@ def claiming_no_cells(function):
     return types.FunctionType(claimed, function.func_globals)
 
 
-def error_text(call):
-    """The type name and text of the exception that `call` raises here."""
-    try:
-        call()
-    except Exception:
-        exc = sys.exc_info()[1]
-        return '%s: %s' % (type(exc).__name__, exc)
-    return None
-
-
 class FastPathCase(launcher_engine.LauncherCase, unittest.TestCase):
 
     def setUp(self):
@@ -302,7 +292,7 @@ class WordAndModeTests(FastPathCase):
         # the general subscript's.
         self.patch.set(sys, 'argv', [])
         outcome = self.run_core(['--mode', 'stream'])
-        self.assertEqual(self.caught, [error_text(lambda: [][0])])
+        self.assertEqual(self.caught, [support.error_of(lambda: [][0])])
         self.assertEqual(outcome.exits, [1])
 
 
@@ -344,7 +334,7 @@ class ModuleAttributeTests(FastPathCase):
         bare._exit = self.fake_os._exit
         self.patch.set(self.core, 'os', bare)
         outcome = self.run_core(['--mode', 'stream'])
-        self.assertEqual(self.caught, [error_text(lambda: bare.path)])
+        self.assertEqual(self.caught, [support.error_of(lambda: bare.path)])
         self.assertEqual(outcome.exits, [1])
 
     def test_missed_lookup_searches_the_dictionary_once(self):
@@ -426,7 +416,7 @@ class EntryTests(FastPathCase):
         self.set_entry('Brivane.Tools.createlivestream', 'main', entry_one_parameter)
         outcome = self.run_core(['--mode', 'stream'])
         self.assertEqual(ENTRY_CALLS, [])
-        self.assertEqual(self.caught, [error_text(lambda: entry_one_parameter('brivane', []))])
+        self.assertEqual(self.caught, [support.error_of(entry_one_parameter, 'brivane', [])])
         self.assertEqual(outcome.exits, [1])
 
 
