@@ -83,7 +83,7 @@ int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstT
 
 template <class Body>
 int query_guarded(RunState &run, int guard_line, ConstTuple failure_exit, Body &&body) {
-  return guarded(state.exception, kRunTracebackName, body, [&](PyObject *caught) {
+  return guarded(state.exception, kRunEntry, body, [&](PyObject *caught) {
     return report_query_failure(run, caught, guard_line, failure_exit);
   });
 }

@@ -63,7 +63,7 @@ int infohash_query(RunState &run) {
 int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstTuple failure_exit) {
   run.caught = Ref::borrow(caught);
   int converted = guarded(
-      nullptr, kRunTracebackName,
+      nullptr, kRunEntry,
       [&] {
         // The byte-string type itself, not whatever the name `str` means now.
         Ref text = call1(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());

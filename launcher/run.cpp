@@ -132,16 +132,16 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   PyObject *params = bind_run_arguments(args, kwargs);
   if (params == nullptr) {
     CORE_MARK(line::kDefRun);
-    add_traceback_entry(kRunTracebackName);
+    add_traceback_entry(kRunEntry);
     return nullptr;
   }
   RunState run;
   run.params = Ref::borrow(params);
   int status = guarded(
-      state.exception, kRunTracebackName, [&] { return run_body(run); },
+      state.exception, kRunEntry, [&] { return run_body(run); },
       [&](PyObject *caught) { return outer_handler(run, caught); });
   if (status < 0) {
-    add_traceback_entry(kRunTracebackName);
+    add_traceback_entry(kRunEntry);
     return nullptr;
   }
   Py_RETURN_NONE;

@@ -86,16 +86,38 @@ int build_module_state();
 // Error location: where the failure being propagated was detected. Every
 // failure site writes it; add_traceback_entry reads it.
 
-void record_error_location(int source_line, const char *impl_file, int impl_line);
+// The traceback names of the module's functions.
+enum TracebackName { kRunEntry, kInitEntry, kProbeEntry, kTracebackNameCount };
 
+// One failure site, a CORE_MARK of the source, and the code objects of the
+// traceback entries made there, kept for the life of the process. A site
+// holds slots of its own, so no two sites can meet in one; the statement
+// line varies at a site that serves several statements (a row of a table).
+struct FailureSite {
+  static const int kLines = 4;  // a site's further statements get a new code object each time
+  struct Slot {
+    int source_line;
+    PyObject *code[kTracebackNameCount];  // null: not made yet
+  };
+  Slot slots[kLines];
+  int used;
+};
+
+void record_error_location(FailureSite *site, int source_line, const char *impl_file,
+                           int impl_line);
+
+// The failure site of this place in the source: a static of its own.
+#define CORE_FAILURE_SITE() \
+  ([]() -> ::core::FailureSite * { static ::core::FailureSite site; return &site; }())
 // Records the failing statement at this implementation line.
-#define CORE_MARK(source_line) ::core::record_error_location((source_line), __FILE__, __LINE__)
+#define CORE_MARK(source_line) \
+  ::core::record_error_location(CORE_FAILURE_SITE(), (source_line), __FILE__, __LINE__)
 // Records the failing statement and yields -1, for `return CORE_FAIL(line);`.
 #define CORE_FAIL(source_line) (CORE_MARK(source_line), -1)
 
 // Adds a frame named after the module function to the pending exception's
 // traceback, at the recorded error location.
-void add_traceback_entry(const char *traceback_name);
+void add_traceback_entry(TracebackName traceback_name);
 
 // ---------------------------------------------------------------------------
 // Names, imports and calls.
@@ -281,10 +303,10 @@ int fetch_exception(ExceptionTriple *caught);
 
 // Decides whether the handler takes the pending exception. When it does, the
 // traceback entry is added and the exception becomes the one being handled.
-bool catch_exception(PyObject *catches, const char *traceback_name, ExceptionTriple *caught);
+bool catch_exception(PyObject *catches, TracebackName traceback_name, ExceptionTriple *caught);
 
 template <class Body, class Handler>
-int guarded(PyObject *catches, const char *traceback_name, Body &&body, Handler &&handler) {
+int guarded(PyObject *catches, TracebackName traceback_name, Body &&body, Handler &&handler) {
   ExceptionTriple saved = save_exception_state();
   if (body() == 0) {
     saved.clear();  // completed: the saved copy is dropped, not put back
@@ -304,11 +326,6 @@ int guarded(PyObject *catches, const char *traceback_name, Body &&body, Handler 
   caught.clear();
   return -1;
 }
-
-// Traceback names of the module's functions.
-extern const char kRunTracebackName[];   // "core.run"
-extern const char kInitTracebackName[];  // "init core"
-extern const char kProbeTracebackName[]; // "core"
 
 // ---------------------------------------------------------------------------
 // Argument binding and the entry of run.

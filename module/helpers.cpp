@@ -7,26 +7,28 @@
 
 namespace core {
 
-const char kRunTracebackName[] = "core.run";
-const char kInitTracebackName[] = "init core";
-const char kProbeTracebackName[] = "core";
-
 // ---------------------------------------------------------------------------
 // Error location and traceback entries.
 
 namespace {
 
+// Fixed-width texts, so that the table needs no relocation at load time.
+const char kTracebackNames[kTracebackNameCount][10] = {"core.run", "init core", "core"};
+
 struct ErrorLocation {
+  FailureSite *site;  // null: no failure recorded yet
   int source_line;
   const char *impl_file;
-  int impl_line;  // 0: no implementation location known yet
+  int impl_line;
 };
 
-ErrorLocation error_location = {0, "", 0};
+ErrorLocation error_location = {nullptr, 0, "", 0};
 
 }  // namespace
 
-void record_error_location(int source_line, const char *impl_file, int impl_line) {
+void record_error_location(FailureSite *site, int source_line, const char *impl_file,
+                           int impl_line) {
+  error_location.site = site;
   error_location.source_line = source_line;
   error_location.impl_file = impl_file;
   error_location.impl_line = impl_line;
@@ -36,14 +38,15 @@ namespace {
 
 // The code object of an entry: its name, file name and first line are all
 // that a traceback shows of it.
-Ref new_entry_code(const char *traceback_name) {
+Ref new_entry_code(TracebackName traceback_name) {
+  const char *text = kTracebackNames[traceback_name];
   Ref file_name = Ref::steal(PyString_FromString(kSourceFileName));
   if (!file_name) return Ref();
   Ref entry_name = Ref::steal(
-      error_location.impl_line != 0
-          ? PyString_FromFormat("%s (%s:%d)", traceback_name, error_location.impl_file,
+      error_location.site != nullptr
+          ? PyString_FromFormat("%s (%s:%d)", text, error_location.impl_file,
                                 error_location.impl_line)
-          : PyString_FromString(traceback_name));
+          : PyString_FromString(text));
   if (!entry_name) return Ref();
   return Ref::steal(reinterpret_cast<PyObject *>(PyCode_New(
       0, 0, 0, 0, state.empty_bytes, state.empty_tuple, state.empty_tuple, state.empty_tuple,
@@ -51,47 +54,37 @@ Ref new_entry_code(const char *traceback_name) {
       error_location.source_line, state.empty_bytes)));
 }
 
-// One code object per entry name and error location, kept for the life of the
-// process: code objects are immutable, and one made again from the same
-// name and location would equal it in every field. The names and file names
-// are static texts, told apart by their addresses.
-struct EntryCode {
-  const char *traceback_name;
-  const char *impl_file;
-  int impl_line;
-  int source_line;
-  PyObject *code;  // null: a free slot
-};
-
-const int kEntryCodeSlots = 512;  // a power of two, above the module's failure sites
-EntryCode entry_codes[kEntryCodeSlots];
-
-// A new reference to the cached code object of the entry, made on first use;
-// when the cache is full, a code object of its own.
-Ref entry_code(const char *traceback_name) {
+// A new reference to the code object of the entry, made on its first use at
+// the recorded site and statement and kept in the site's slot: code objects
+// are immutable, and one made again for the same name and location would
+// equal it in every field.
+Ref entry_code(TracebackName traceback_name) {
   const ErrorLocation &at = error_location;
-  size_t hash = reinterpret_cast<size_t>(traceback_name) ^
-                (reinterpret_cast<size_t>(at.impl_file) >> 3) ^
-                (static_cast<size_t>(at.impl_line) * 31 + static_cast<size_t>(at.source_line));
-  for (int probe = 0; probe < kEntryCodeSlots; ++probe) {
-    EntryCode &slot = entry_codes[(hash + probe) & (kEntryCodeSlots - 1)];
-    if (slot.code == nullptr) {
-      Ref code = new_entry_code(traceback_name);
-      if (!code) return code;
-      slot = {traceback_name, at.impl_file, at.impl_line, at.source_line, code.get()};
-      Py_INCREF(slot.code);
-      return code;
-    }
-    if (slot.traceback_name == traceback_name && slot.impl_file == at.impl_file &&
-        slot.impl_line == at.impl_line && slot.source_line == at.source_line)
-      return Ref::borrow(slot.code);
+  FailureSite *site = at.site;
+  if (site == nullptr) return new_entry_code(traceback_name);
+  FailureSite::Slot *slot = nullptr;
+  for (int i = 0; i < site->used && slot == nullptr; ++i) {
+    if (site->slots[i].source_line == at.source_line) slot = &site->slots[i];
   }
-  return new_entry_code(traceback_name);
+  if (slot == nullptr) {
+    if (site->used == FailureSite::kLines) return new_entry_code(traceback_name);
+    slot = &site->slots[site->used++];
+    slot->source_line = at.source_line;
+  }
+  PyObject *&code = slot->code[traceback_name];
+  if (code == nullptr) {
+    Ref made = new_entry_code(traceback_name);
+    if (!made) return made;
+    code = made.get();
+    Py_INCREF(code);
+    return made;
+  }
+  return Ref::borrow(code);
 }
 
 }  // namespace
 
-void add_traceback_entry(const char *traceback_name) {
+void add_traceback_entry(TracebackName traceback_name) {
   Ref code = entry_code(traceback_name);
   if (!code) return;
   PyFrameObject *frame = PyFrame_New(PyThreadState_GET(),
@@ -398,7 +391,7 @@ int fetch_exception(ExceptionTriple *caught) {
   return 0;
 }
 
-bool catch_exception(PyObject *catches, const char *traceback_name, ExceptionTriple *caught) {
+bool catch_exception(PyObject *catches, TracebackName traceback_name, ExceptionTriple *caught) {
   if (catches != nullptr && !PyErr_ExceptionMatches(catches)) return false;
   add_traceback_entry(traceback_name);
   return fetch_exception(caught) == 0;

@@ -32,7 +32,7 @@ int import_into_globals(Name module_name, Name wanted) {
 //     use_pycompat = False
 int probe_pycompat() {
   return guarded(
-      nullptr, kProbeTracebackName,
+      nullptr, kProbeEntry,
       [] {
         if (import_into_globals(kBrivaneengine, kPycompat) < 0) return CORE_FAIL(line::kProbeImport);
         if (set_global(kUsePycompat, Py_True) < 0) return CORE_FAIL(line::kProbeUsePycompat);
@@ -106,7 +106,7 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init core");
     return;
   }
-  add_traceback_entry(kInitTracebackName);
+  add_traceback_entry(kInitEntry);
   PyObject *module = state.module;
   state.module = nullptr;
   state.globals = nullptr;
