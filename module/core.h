@@ -220,12 +220,13 @@ inline bool comparison_depth_allowed() {
   return PyThreadState_GET()->recursion_depth < _Py_CheckRecursionLimit;
 }
 
-// Rich comparison `left <op> right`, its result taken by truth().
+// Rich comparison `left <op> right` of two objects the caller holds, its
+// result taken by truth().
 int compare_slow(PyObject *left, PyObject *right, int op);
 inline int compare(PyObject *left, PyObject *right, int op) {
-  if (left == nullptr || right == nullptr) return -1;
   // Two exact ints: the comparison has no other outcome than their values'
-  // (the int type compares by value alone; nothing can be overridden).
+  // (the int type compares by value alone; nothing can be overridden). The
+  // right side is always an int made of a length, so its test never fails.
   if (Py_TYPE(left) == state.int_type && Py_TYPE(right) == state.int_type &&
       comparison_depth_allowed()) {
     long a = PyInt_AS_LONG(left);
@@ -242,12 +243,13 @@ inline int compare(PyObject *left, PyObject *right, int op) {
   return compare_slow(left, right, op);
 }
 
-// `left == right` by rich comparison, its result taken by truth(). -1 on failure.
+// `left == right` by rich comparison of two objects the caller holds, its
+// result taken by truth(). -1 on failure.
 inline int equals(PyObject *left, PyObject *right) {
   // Two exact strs: the str type's own comparison, identity first, then size
-  // and bytes, is the whole of what rich comparison does with them.
-  if (left != nullptr && right != nullptr && PyString_CheckExact(left) &&
-      PyString_CheckExact(right) && comparison_depth_allowed()) {
+  // and bytes, is the whole of what rich comparison does with them. The right
+  // side is always one of the module's own names, an exact str.
+  if (PyString_CheckExact(left) && PyString_CheckExact(right) && comparison_depth_allowed()) {
     if (left == right) return 1;
     return _PyString_Eq(left, right);
   }

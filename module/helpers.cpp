@@ -180,6 +180,9 @@ char kCallRecursionText[] = " while calling a Python object";
 // A function that the interpreter itself calls by building its frame
 // directly: no defaults, no closure, no *args or **kwargs, no future flags,
 // and exactly `count` parameters. The function type cannot be subclassed.
+// (Defaults are never used when every parameter is given; a closure and free
+// variables come together, and CO_NOFREE claims what the tuple tests check:
+// those three tests repeat the interpreter's own condition.)
 bool frame_callable(PyObject *fn, Py_ssize_t count) {
   if (!PyFunction_Check(fn) || PyFunction_GET_DEFAULTS(fn) != nullptr ||
       PyFunction_GET_CLOSURE(fn) != nullptr)
