@@ -225,8 +225,7 @@ inline bool comparison_depth_allowed() {
 int compare_slow(PyObject *left, PyObject *right, int op);
 inline int compare(PyObject *left, PyObject *right, int op) {
   // Two exact ints: the comparison has no other outcome than their values'
-  // (the int type compares by value alone; nothing can be overridden). The
-  // right side is always an int made of a length, so its test never fails.
+  // (the int type compares by value alone; nothing can be overridden).
   if (Py_TYPE(left) == state.int_type && Py_TYPE(right) == state.int_type &&
       comparison_depth_allowed()) {
     long a = PyInt_AS_LONG(left);

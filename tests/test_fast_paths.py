@@ -180,8 +180,37 @@ def entry_generator(apptype, params):
     yield None
 
 
+def entry_with_varargs(apptype, params, *rest):
+    ENTRY_CALLS.append((apptype, params, rest))
+
+
 def entry_one_parameter(params):
     ENTRY_CALLS.append((params,))
+
+
+def entry_three_parameters(apptype, params, extra):
+    ENTRY_CALLS.append((apptype, params, extra))
+
+
+def function_shaped_body(apptype, params):
+    ENTRY_CALLS.append(('the body of the code slot', apptype, params))
+
+
+class FunctionShaped(object):
+    """A callable object laid out as a function is: its first slots (in the
+    sorted order that slots take) hold the code of a function of two
+    parameters and a globals dictionary, and those of the defaults and the
+    closure stay empty. Only its type tells it apart from a function."""
+
+    __slots__ = ('a_code', 'b_globals', 'c_defaults', 'd_closure', 'z_calls')
+
+    def __init__(self, calls):
+        self.a_code = function_shaped_body.func_code
+        self.b_globals = globals()
+        self.z_calls = calls
+
+    def __call__(self, apptype, params):
+        self.z_calls.append(('called', apptype, params))
 
 
 def closure_entry():
@@ -205,14 +234,16 @@ CO_OPTIMIZED, CO_NEWLOCALS, CO_NOFREE = 0x1, 0x2, 0x40
 
 def claiming_no_cells(function):
     """The function with code whose flags claim no free or cell variables
-    (CO_NOFREE), as only code made by hand can: it still has its cell."""
+    (CO_NOFREE), as only code made by hand can: it still has its cells, or
+    its free variables and its closure."""
     code = function.func_code
     claimed = types.CodeType(
         code.co_argcount, code.co_nlocals, code.co_stacksize,
         CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE, code.co_code, code.co_consts,
         code.co_names, code.co_varnames, code.co_filename, code.co_name,
         code.co_firstlineno, code.co_lnotab, code.co_freevars, code.co_cellvars)
-    return types.FunctionType(claimed, function.func_globals)
+    return types.FunctionType(claimed, function.func_globals, code.co_name, None,
+                              function.func_closure)
 
 
 class FastPathCase(launcher_engine.LauncherCase, unittest.TestCase):
@@ -263,6 +294,16 @@ class WordAndModeTests(FastPathCase):
         self.assertEqual(mode.seen, MODE_WORDS)
         self.assertEqual(outcome.calls, [])
         self.assertTrue('unknown mode:' in outcome.out, outcome)
+
+    def test_words_with_a_nul_byte_are_not_the_words_they_begin_with(self):
+        table = [
+            (['--version\0junk'], 1, 'missing --mode parameter\n'),
+            (['-v\0'], 1, 'missing --mode parameter\n'),
+            (['--mode', 'stream\0x'], 1, 'unknown mode: stream\0x\n'),
+        ]
+        for words, code, out in table:
+            outcome = self.run_core(words)
+            self.assertEqual((outcome.code, outcome.out, outcome.calls), (code, out, []), words)
 
     def test_list_subclass_as_word_list(self):
         # Every fetch and removal goes through the subclass, in statement order.
@@ -337,6 +378,14 @@ class ModuleAttributeTests(FastPathCase):
         self.assertEqual(self.caught, [support.error_of(lambda: bare.path)])
         self.assertEqual(outcome.exits, [1])
 
+    def test_module_without_its_dictionary(self):
+        # A module made without running its __init__ has no dictionary at
+        # all: the general lookup's error, for os.path and then os._exit.
+        dictless = types.ModuleType.__new__(types.ModuleType)
+        self.patch.set(self.core, 'os', dictless)
+        self.assertRaises(AttributeError, self.run_core, ['--mode', 'stream'])
+        self.assertEqual(self.caught, [support.error_of(getattr, dictless, 'path')])
+
     def test_missed_lookup_searches_the_dictionary_once(self):
         # A missing name is looked up once on the way to the outer guard; a
         # key that shares its hash is compared as often as one general lookup
@@ -387,6 +436,12 @@ class EntryTests(FastPathCase):
             ('a closure', closure_entry(), ENTRY_CALLS, ('brivane', [], 'closure')),
             ('a function with a cell its flags deny', claiming_no_cells(entry_with_cell),
              ENTRY_CALLS, ('brivane', [], 'cell')),
+            ('a closure whose flags deny its free variable', claiming_no_cells(closure_entry()),
+             ENTRY_CALLS, ('brivane', [], 'closure')),
+            ('a function with *args after its two parameters', entry_with_varargs, ENTRY_CALLS,
+             ('brivane', [], ())),
+            ('a callable object laid out as a function', FunctionShaped(calls), calls,
+             ('called', 'brivane', [])),
         ]
         for label, entry, record, expected in table:
             del calls[:]
@@ -412,12 +467,45 @@ class EntryTests(FastPathCase):
         self.assertEqual(ENTRY_CALLS, [])
         self.assertEqual(outcome.code, support.RETURNED)
 
-    def test_wrong_parameter_count_raises_the_general_error(self):
-        self.set_entry('Brivane.Tools.createlivestream', 'main', entry_one_parameter)
-        outcome = self.run_core(['--mode', 'stream'])
-        self.assertEqual(ENTRY_CALLS, [])
-        self.assertEqual(self.caught, [support.error_of(entry_one_parameter, 'brivane', [])])
-        self.assertEqual(outcome.exits, [1])
+    def test_calls_that_do_not_fit_raise_the_general_error(self):
+        # (mode, entry): the row's call does not fit the entry's parameters.
+        table = [
+            ('stream', entry_one_parameter),
+            ('stream', entry_three_parameters),
+            ('cnode', plain_entry),  # no parameter takes the keyword fake_client
+        ]
+        for mode, entry in table:
+            del self.caught[:]
+            del ENTRY_CALLS[:]
+            self.set_entry(launcher_engine.MODE_ROWS[MODE_WORDS.index(mode)][1], 'main', entry)
+            outcome = self.run_core(['--mode', mode])
+            if mode == 'cnode':
+                expected = support.error_of(lambda: entry('brivane', [], fake_client=True))
+            else:
+                expected = support.error_of(entry, 'brivane', [])
+            self.assertEqual(ENTRY_CALLS, [], entry.__name__)
+            self.assertEqual(self.caught, [expected], entry.__name__)
+            self.assertEqual(outcome.exits, [1], entry.__name__)
+
+    def test_failed_lookup_of_what_is_called(self):
+        # A call whose callee could not be fetched passes the failure on: the
+        # query guard reports the lookup's error.
+        class NoLoad(object):
+            pass
+
+        class NoInfohash(object):
+            @staticmethod
+            def load(path):
+                return object()
+        table = [
+            (NoLoad, support.exception_of(getattr, NoLoad, 'load')),
+            (NoInfohash, support.exception_of(getattr, object(), 'get_infohash')),
+        ]
+        for torrent_def, error in table:
+            self.set_entry('Brivane.Core.TorrentDef', 'TorrentDef', torrent_def)
+            outcome = self.run_core(['--get-infohash', 'some.torrent'])
+            self.assertEqual((outcome.code, outcome.out, outcome.err), (1, '', '%s\n' % error),
+                             torrent_def.__name__)
 
 
 # ---------------------------------------------------------------------------
@@ -585,6 +673,208 @@ class TracebackEntryTests(FastPathCase):
         self.assertEqual(texts[0], texts[1])
         self.assertNotEqual(texts[0], texts[2])
         self.assertTrue('core.run (' in texts[0], texts[0])
+
+
+# ---------------------------------------------------------------------------
+# The recursion check of the comparisons
+
+def lower_limit(slack):
+    """Called by a slot method of a word list, which run's own code called:
+    sets the recursion limit `slack` levels above this frame's depth as
+    headroom() sees it, less the few levels of the slot's call."""
+    depth = sys.getrecursionlimit() - headroom()
+    sys.setrecursionlimit(depth - 8 + slack)
+
+
+class LimitAtValue(list):
+    """A word list whose own __getitem__ lowers the recursion limit when it
+    fetches the word after "--mode"; its length and removals are the list's."""
+
+    def __init__(self, items, slack):
+        list.__init__(self, items)
+        self.slack = slack
+        self.fetches = 0
+
+    def __getitem__(self, index):
+        self.fetches += 1
+        if self.fetches == 4:  # "-v", "--version", "--mode", then the value
+            lower_limit(self.slack)
+        return list.__getitem__(self, index)
+
+
+class LimitAtSecondLength(list):
+    """A word list whose own __len__ lowers the recursion limit when run asks
+    for its length the second time; its items are the list's."""
+
+    def __init__(self, items, slack):
+        list.__init__(self, items)
+        self.slack = slack
+        self.lengths = 0
+
+    def __len__(self):
+        self.lengths += 1
+        if self.lengths == 2:
+            lower_limit(self.slack)
+        return list.__len__(self)
+
+
+class PlainStr(str):
+    """A str subclass that overrides nothing: it takes the general comparison."""
+
+
+class RecursionLimitTests(FastPathCase):
+    """A comparison right after the word list's own method has brought the
+    recursion limit within one level fails as the general comparison does,
+    before anything is printed. Printing to a real file makes no call, so a
+    comparison that wrongly passed would show at once in what is printed."""
+
+    def printed(self, words):
+        out, err = support.real_file(), support.real_file()
+        limit = sys.getrecursionlimit()
+        streams = sys.stdout, sys.stderr
+        sys.stdout, sys.stderr = out, err
+        try:
+            try:
+                self.core.run(words)
+            except (RuntimeError, SystemExit):
+                pass
+        finally:
+            sys.setrecursionlimit(limit)
+            sys.stdout, sys.stderr = streams
+        return support.file_text(out) + support.file_text(err)
+
+    def test_comparisons_meet_the_limit_where_the_general_comparison_does(self):
+        # (label, word list at a slack, what it prints when no comparison fails)
+        table = [
+            ('the general comparison of a str subclass as the mode',
+             lambda slack: LimitAtValue(['--mode', PlainStr('x')], slack), 'unknown mode: x\n'),
+            ('two exact strs: the mode and a mode word',
+             lambda slack: LimitAtValue(['--mode', 'x'], slack), 'unknown mode: x\n'),
+            ('two exact ints: the position and the last one',
+             lambda slack: LimitAtSecondLength(['--get-infohash'], slack), 'missing path\n'),
+        ]
+        slacks = range(12)
+        printed = {}
+        for label, words, text in table:
+            printed[label] = [text in self.printed(words(slack)) for slack in slacks]
+        general = printed[table[0][0]]
+        # The slacks reach from a failing comparison to one that works.
+        self.assertTrue(True in general and False in general, general)
+        for label, words, text in table[1:]:
+            self.assertEqual(printed[label], general, label)
+
+
+# ---------------------------------------------------------------------------
+# Engines in children: what only a fresh interpreter can have
+
+class ChildCase(unittest.TestCase):
+
+    def setUp(self):
+        self.tree = launcher_engine.recording_tree()
+
+    def tearDown(self):
+        self.tree.cleanup()
+
+    def run_child(self, words, before_import, call='core.run()'):
+        return support.run_child(words, engine=self.tree, before_import=before_import, call=call)
+
+
+POSITIONS = """
+import __builtin__
+real_xrange = xrange
+%s
+__builtin__.xrange = lambda count: [position(i) for i in real_xrange(count)]
+"""
+
+# An int subclass that answers every comparison with False, as its own.
+NEVER_LESS = POSITIONS % """
+class Position(int):
+    def __lt__(self, other):
+        return False
+    __le__ = __gt__ = __ge__ = __lt__
+position = Position
+"""
+
+
+class ScanIndexTests(ChildCase):
+    """xrange replaced before the import: the positions of the scan are not
+    exact ints, and the general operations decide."""
+
+    def test_positions_of_other_types(self):
+        table = [
+            # The int subclass says no position is before the last one, so
+            # "--mode" is never followed by a value.
+            ('an int subclass with comparisons of its own', NEVER_LESS,
+             ['--mode', 'stream'], 1, 'missing --mode parameter\n'),
+            # Longs index the list at their values.
+            ('longs', POSITIONS % 'position = long', ['a', 'b', '-v'],
+             0, 'version: 1.0 revision: 77\n'),
+        ]
+        for label, before_import, words, status, out in table:
+            result = self.run_child(words, before_import)
+            self.assertEqual((result.status, result.out, result.err), (status, out, ''),
+                             '%s: %r' % (label, result))
+
+    def test_position_before_the_start(self):
+        before_import = POSITIONS % 'position = lambda i: i - 3'
+        result = self.run_child(['x', 'y'], before_import)
+        self.assertEqual((result.status, result.out), (1, ''), repr(result))
+        self.assertEqual(support.last_line(result.err), support.error_of(lambda: ['x', 'y'][-3]))
+
+
+# A data descriptor for `exit` in the dictionary of OWNER, which a built-in
+# type only lets the garbage collector's view of it change; the interpreter's
+# attribute cache is cleared to see it.
+EXIT_DESCRIPTOR = """
+import gc
+import types
+def exit_through_the_type(module):
+    def exit(*args):
+        report(('exit', args))
+        raise SystemExit(5)
+    return exit
+gc.get_referents(%s.__dict__)[0]['exit'] = property(exit_through_the_type)
+sys._clear_type_cache()
+"""
+
+
+class ModuleTypeAttributeTests(ChildCase):
+    """A name that the module type defines, in its own dictionary or in a base
+    of its method resolution order, is looked up as the general lookup does:
+    the type's data descriptor wins over the module's dictionary."""
+
+    def test_descriptor_of_the_module_type_and_of_its_base(self):
+        for owner in ('types.ModuleType', 'object'):
+            result = self.run_child([], EXIT_DESCRIPTOR % owner)
+            self.assertEqual((result.status, result.out, result.reports),
+                             (5, 'missing --mode parameter\n', [('exit', (1,))]),
+                             '%s: %r' % (owner, result))
+
+
+class RowTracebackTests(FastPathCase):
+    """Every mode row fails at the same place of the code, one statement line
+    for each row: each failure's traceback entry shows its own row's line,
+    and the same one when it fails again."""
+
+    def test_rows_keep_their_lines(self):
+        entries = []
+
+        def record_entries():
+            entries.append(traceback.extract_tb(sys.exc_info()[2]))
+        self.patch.set(self.core, 'print_exc', record_entries)
+        for word, module, entry, shape, kwargs in launcher_engine.MODE_ROWS:
+            __import__(module)
+            self.patch.delete(sys.modules[module], entry)
+        for attempt in range(2):
+            for word in MODE_WORDS:
+                self.run_core(['--mode', word])
+        self.assertEqual(len(entries), 2 * len(MODE_WORDS))
+        first, again = entries[:len(MODE_WORDS)], entries[len(MODE_WORDS):]
+        self.assertEqual(again, first)
+        lines = [tb[-1][1] for tb in first]
+        self.assertEqual(len(set(lines)), len(MODE_WORDS), lines)
+        # One place of the code.
+        self.assertEqual(len(set([tb[-1][2] for tb in first])), 1, first)
 
 
 if __name__ == '__main__':

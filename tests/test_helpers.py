@@ -1,11 +1,14 @@
 """The interpreter helpers as seen from outside: name lookup, the print
-statement's soft-space rules, standard output, traceback entries."""
+statement's soft-space rules, standard output, traceback entries, the order
+in which an import releases what it made."""
 
+import __builtin__
 import re
 import sys
 import traceback
 import unittest
 
+import launcher_engine
 import support
 from support import EngineTree, run_child
 
@@ -247,6 +250,44 @@ class LookupNameTests(GuardedFailureCase):
         self.patch.set(self.core, 'sys', FakeSys())
         self.guarded_run([])
         self.assertEqual([type(c[1]) for c in self.caught], [LookupError])
+
+
+class ImportReleaseOrderTests(launcher_engine.LauncherCase, unittest.TestCase):
+    """A plain import releases what it made in its stated order: the empty
+    from-list, the import function, then the locals dictionary."""
+
+    def test_release_order(self):
+        released = []
+
+        class Marker(object):
+            def __init__(self, label):
+                self.label = label
+
+            def __del__(self):
+                released.append(self.label)
+
+        class OnceImport(Marker):
+            """Puts the real import function back when it is called, which
+            leaves run with the last reference to it, and leaves a marker in
+            the from-list and in the locals it is given."""
+
+            def __init__(self, real):
+                Marker.__init__(self, 'import function')
+                self.real = real
+
+            def __call__(self, name, *args):
+                if name != 'binascii':
+                    return self.real(name, *args)
+                globals_, locals_, from_list = args
+                __builtin__.__import__ = self.real
+                from_list.append(Marker('from-list'))
+                locals_['marker'] = Marker('locals')
+                return self.real(name, globals_, {}, [])
+        self.patch.set(__builtin__, '__import__', OnceImport(__builtin__.__import__))
+        # The infohash query's first statement: import binascii
+        outcome = self.run_core(['--get-infohash', 'some.torrent'])
+        self.assertEqual(outcome.code, 0, outcome)
+        self.assertEqual(released, ['from-list', 'import function', 'locals'])
 
 
 class StdoutStreamTests(GuardedFailureCase):

@@ -3,6 +3,7 @@ on the module, the self-run check and both failure paths."""
 
 import re
 import sys
+import textwrap
 import types
 import unittest
 
@@ -83,6 +84,42 @@ class ProbeTests(unittest.TestCase):
                 tree.cleanup()
             self.assertEqual(result.status, 0, repr(result))
             self.assertEqual(result.reports, ["ValueError('outer',)"])
+
+    def test_probe_exception_released_once_the_saved_one_is_back(self):
+        # The caught exception goes when the saved state is put back, member by
+        # member, type, value, traceback, and only once the saved exception is
+        # in place: what its value's __del__, and that of a local of a frame
+        # of its traceback, see as the exception being handled.
+        prelude = """
+        import sys
+        sys.probe_releases = []
+        class Marked(Exception):
+            def __del__(self):
+                import sys
+                sys.probe_releases.append(('value', repr(sys.exc_info()[1])))
+        class Local(object):
+            def __del__(self):
+                import sys
+                sys.probe_releases.append(('traceback', repr(sys.exc_info()[1])))
+        def fail():
+            local = Local()
+            raise Marked()
+        """
+        code = """
+        try:
+            raise ValueError('outer')
+        except ValueError:
+            import core
+            report(sys.probe_releases)
+        """
+        tree = EngineTree(pycompat=raising('fail()', prelude=textwrap.dedent(prelude)))
+        try:
+            result = run_child(engine=tree, before_import=code, call='')
+        finally:
+            tree.cleanup()
+        self.assertEqual((result.status, result.err), (0, ''), repr(result))
+        self.assertEqual(result.reports, [[('value', "ValueError('outer',)"),
+                                           ('traceback', "ValueError('outer',)")]])
 
     def test_message_follows_print_soft_space(self):
         # A pending soft space from `print 'x',` gives one blank before the

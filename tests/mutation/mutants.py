@@ -59,8 +59,7 @@ mutant('compare: any int on the left', CORE_H,
        'if (PyInt_Check(left) && Py_TYPE(right) == state.int_type &&')
 mutant('compare: no type test of the right side', CORE_H,
        'if (Py_TYPE(left) == state.int_type && Py_TYPE(right) == state.int_type &&',
-       'if (Py_TYPE(left) == state.int_type &&',
-       equivalent='the right side is always a new int made of a length')
+       'if (Py_TYPE(left) == state.int_type &&')
 mutant('compare: no recursion check', CORE_H,
        'Py_TYPE(right) == state.int_type &&\n      comparison_depth_allowed()) {',
        'Py_TYPE(right) == state.int_type) {')
@@ -260,7 +259,8 @@ mutant('print: a blank clears the soft space', HELPERS,
        'return isspace(last);')
 mutant('binding: a keyword that is not a byte string', 'module/bind.cpp',
        'return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
-       'return PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&')
+       'return PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
+       equivalent='the loop has refused every key that is not a byte string before it asks')
 mutant('probe guard: only an Exception caught', 'module/init.cpp',
        'nullptr, kProbeEntry,',
        'state.exception, kProbeEntry,')
