@@ -697,9 +697,10 @@ class LimitAtValue(list):
 
     def __getitem__(self, index):
         self.fetches += 1
+        word = list.__getitem__(self, index)
         if self.fetches == 4:  # "-v", "--version", "--mode", then the value
             lower_limit(self.slack)
-        return list.__getitem__(self, index)
+        return word
 
 
 class LimitAtSecondLength(list):
@@ -713,9 +714,10 @@ class LimitAtSecondLength(list):
 
     def __len__(self):
         self.lengths += 1
+        length = list.__len__(self)
         if self.lengths == 2:
             lower_limit(self.slack)
-        return list.__len__(self)
+        return length
 
 
 class PlainStr(str):
@@ -735,11 +737,14 @@ class RecursionLimitTests(FastPathCase):
         sys.stdout, sys.stderr = out, err
         try:
             try:
-                self.core.run(words)
+                try:
+                    self.core.run(words)
+                finally:
+                    # Before the except clause: matching it may make calls.
+                    sys.setrecursionlimit(limit)
             except (RuntimeError, SystemExit):
                 pass
         finally:
-            sys.setrecursionlimit(limit)
             sys.stdout, sys.stderr = streams
         return support.file_text(out) + support.file_text(err)
 
