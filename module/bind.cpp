@@ -14,7 +14,8 @@ PyObject *positional_count_error(Py_ssize_t given) {
 }
 
 // The keyword is the parameter's name: the very interned object first, its
-// bytes only once it has proved to be a byte string of the same length.
+// bytes only once it has proved to be a byte string of the same length (the
+// loop below has already refused any other key; the test is kept for safety).
 bool names_params(PyObject *key, PyObject *params_name) {
   if (key == params_name) return true;
   return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&

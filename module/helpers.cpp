@@ -71,6 +71,9 @@ Ref entry_code(TracebackName traceback_name) {
     slot = &site->slots[site->used++];
     slot->source_line = at.source_line;
   }
+  // (A site is reached under one traceback name only, as things are: the
+  // probe's body under "core", the rest of init under "init core", run under
+  // "core.run"; the slot keeps one for each all the same.)
   PyObject *&code = slot->code[traceback_name];
   if (code == nullptr) {
     Ref made = new_entry_code(traceback_name);
@@ -104,6 +107,8 @@ bool module_type_defines(PyObject *n) {
   // module type's method resolution order.
   PyObject *mro = state.module_type->tp_mro;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    // (Every type of a ready type's order has its dictionary; the test is
+    // only for safety.)
     PyObject *dict = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i))->tp_dict;
     if (dict != nullptr && PyDict_GetItem(dict, n) != nullptr) return true;
   }
@@ -163,7 +168,8 @@ Ref import_from(Name module_name, Name wanted) {
 Ref item(PyObject *sequence, PyObject *index) {
   // An exact list at an exact int: the list's own subscript, negative
   // positions counted from the end; anything out of range takes the general
-  // operation, which raises its IndexError.
+  // operation, which raises its IndexError (and would count a negative
+  // position from the end the same way).
   if (Py_TYPE(sequence) == state.list_type && Py_TYPE(index) == state.int_type) {
     Py_ssize_t position = PyInt_AS_LONG(index);
     Py_ssize_t size = PyList_GET_SIZE(sequence);
@@ -218,6 +224,8 @@ PyObject *call_frame(PyObject *fn, PyObject *const *args, Py_ssize_t count) {
     --thread->recursion_depth;
   }
   Py_LeaveRecursiveCall();
+  // As PyObject_Call has it, although the evaluation loop sets an exception
+  // whenever it returns null.
   if (result == nullptr && !PyErr_Occurred())
     PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
   return result;

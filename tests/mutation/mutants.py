@@ -189,7 +189,7 @@ mutant('frame call: cells', HELPERS,
 mutant('frame call: no recursion check', HELPERS,
        'if (Py_EnterRecursiveCall(kCallRecursionText)) return nullptr;\n',
        '',
-       also=[('  Py_LeaveRecursiveCall();\n  if (result == nullptr', '  if (result == nullptr')])
+       also=[('  Py_LeaveRecursiveCall();\n', '')])
 mutant('frame call: the frame released at the caller\'s depth', HELPERS,
        '    ++thread->recursion_depth;\n    Py_DECREF(frame);\n    --thread->recursion_depth;\n',
        '    Py_DECREF(frame);\n')
