@@ -69,10 +69,10 @@ set -e
 
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then
-  for report in $reports; do
+  while IFS= read -r report; do
     echo "=== $report"
     cat "$report"
-  done
+  done <<<"$reports"
   fail "$(wc -l <<<"$reports") sanitizer report(s)"
 fi
 [ "$status" = 0 ] || fail "the suite failed against the sanitized module (ctest status $status)"
