@@ -76,4 +76,4 @@ if [ -n "$reports" ]; then
   fail "$(wc -l <<<"$reports") sanitizer report(s)"
 fi
 [ "$status" = 0 ] || fail "the suite failed against the sanitized module (ctest status $status)"
-echo "sanitizers: $(ctest --test-dir "$dir" -N | sed -n 's/^Total Tests: //p') suites passed against the ASan+UBSan module, 0 sanitizer reports"
+echo "sanitizers: $(ctest --test-dir "$dir" -N -E '^tmpdir_' | sed -n 's/^Total Tests: //p') suites passed against the ASan+UBSan module, 0 sanitizer reports"
