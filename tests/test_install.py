@@ -6,11 +6,11 @@ set; else, when a prefix is given (CMAKE_INSTALL_PREFIX when configuring, or
 --prefix when installing), into <prefix>/lib/python2.X/site-packages; else
 into the platform-specific site-packages of the interpreter the build is for;
 DESTDIR stages any of them under a root, and --strip strips the installed
-file. One build of core alone (BUILD_TESTING=OFF: nothing else is configured
-or built), configured again for each setting, is installed into temporary
-folders (the interpreter's own site-packages through DESTDIR), and core is
-imported from each by the interpreter under test with nothing else on its
-path.
+file. One Release build of core alone (BUILD_TESTING=OFF: nothing else is
+configured or built), configured again for each setting, is installed into
+temporary folders (the interpreter's own site-packages through DESTDIR), and
+core is imported from each by the interpreter under test with nothing else
+on its path.
 
 PYTHON2 takes a path or a name on PATH; a value that names no Python 2
 interpreter fails the configuration with a message that says how to set
@@ -82,12 +82,12 @@ _module_build = []
 
 
 def module_build():
-    """A build folder of core alone for the interpreter under test, made once
-    per process and removed at its exit."""
+    """A Release build folder of core alone for the interpreter under test (as
+    a packager makes it), made once per process and removed at its exit."""
     if not _module_build:
         folder = tempfile.mkdtemp(prefix='core-install-build-')
         atexit.register(shutil.rmtree, folder, True)
-        status, out, err = configure(folder)
+        status, out, err = configure(folder, '-DCMAKE_BUILD_TYPE=Release')
         if status != 0:
             raise AssertionError('configure failed:\n%s%s' % (out, err))
         checked(['cmake', '--build', folder, '-j', '4'])
@@ -100,6 +100,7 @@ IMPORT_CODE = 'import core, sys; sys.stdout.write(core.__file__ + "\\n")'
 
 SITE_CODE = ('import sys; from distutils import sysconfig; '
              'sys.stdout.write(sysconfig.get_python_lib(plat_specific=True))')
+VERSION_CODE = 'import sys; sys.stdout.write("%d.%d" % sys.version_info[:2])'
 
 
 class InstallTests(unittest.TestCase):
@@ -123,7 +124,7 @@ class InstallTests(unittest.TestCase):
     def test_destinations(self):
         build = module_build()
         site = checked([support.PYTHON, '-c', SITE_CODE])
-        version = checked([support.PYTHON, '-c', 'import sys; sys.stdout.write("%d.%d" % sys.version_info[:2])'])
+        version = checked([support.PYTHON, '-c', VERSION_CODE])
         layout = os.path.join('lib', 'python' + version, 'site-packages')
 
         def here(name):

@@ -690,7 +690,8 @@ def parent_main(injector, jobs, names):
             out.seek(0)
             err.seek(0)
             lines = out.read().splitlines()
-            records[name] = [support.json_bytes(json.loads(line)) for line in lines if line.startswith('{')]
+            records[name] = [support.json_bytes(json.loads(line))
+                             for line in lines if line.startswith('{')]
             records[name + ' seconds'] = time.time() - start
             if proc.returncode != 0 or not records[name]:
                 failures.append('%s: worker ended with status %s: %s' % (
