@@ -72,10 +72,8 @@ def cached(build, name):
     return None
 
 
-def section_names(path):
-    out = checked(['readelf', '-S', '-W', path])
-    return [line.split(']', 1)[1].split()[0] for line in out.splitlines()
-            if line.strip().startswith('[') and ']' in line and line.split(']', 1)[1].split()]
+def has_symbol_table(path):
+    return '.symtab' in checked(['readelf', '-S', '-W', path]).split()
 
 
 _module_build = []
@@ -129,30 +127,27 @@ class InstallTests(unittest.TestCase):
 
         def here(name):
             return os.path.join(self.folder, name)
-        # (label, configure settings, install options, DESTDIR, where core.so goes)
+        p, q, d, stage = here('p'), here('q'), here('d'), here('stage')
+        # (label, prefix when configuring, CORE_INSTALL_DIR, install options,
+        #  DESTDIR, where core.so goes)
         cases = [
-            ('no prefix: the interpreter\'s site-packages', [], [], here('stage'),
-             here('stage') + site),
-            ('--prefix at install time', [], ['--prefix', here('p')], None,
-             os.path.join(here('p'), layout)),
-            ('prefix when configuring', ['-DCMAKE_INSTALL_PREFIX=%s' % here('q')], [], None,
-             os.path.join(here('q'), layout)),
-            ('--prefix over the configured prefix', ['-DCMAKE_INSTALL_PREFIX=%s' % here('q')],
-             ['--prefix', here('p')], None, os.path.join(here('p'), layout)),
-            ('prefix under DESTDIR', ['-DCMAKE_INSTALL_PREFIX=%s' % here('q')], [], here('stage'),
-             here('stage') + os.path.join(here('q'), layout)),
-            ('CORE_INSTALL_DIR over both', ['-DCMAKE_INSTALL_PREFIX=%s' % here('q'),
-                                            '-DCORE_INSTALL_DIR=%s' % here('d')],
-             ['--prefix', here('p')], None, here('d')),
-            ('CORE_INSTALL_DIR under DESTDIR', ['-DCORE_INSTALL_DIR=%s' % here('d')], [],
-             here('stage'), here('stage') + here('d')),
+            ("no prefix: the interpreter's site-packages", None, '', [], stage, stage + site),
+            ('--prefix at install time', None, '', ['--prefix', p], None,
+             os.path.join(p, layout)),
+            ('prefix when configuring', q, '', [], None, os.path.join(q, layout)),
+            ('--prefix over the configured prefix', q, '', ['--prefix', p], None,
+             os.path.join(p, layout)),
+            ('prefix under DESTDIR', q, '', [], stage, stage + os.path.join(q, layout)),
+            ('CORE_INSTALL_DIR over both', q, d, ['--prefix', p], None, d),
+            ('CORE_INSTALL_DIR under DESTDIR', None, d, [], stage, stage + d),
         ]
-        for label, settings, options, destdir, expected in cases:
-            if '-DCORE_INSTALL_DIR' not in ' '.join(settings):
-                settings = settings + ['-DCORE_INSTALL_DIR=']
-            if '-DCMAKE_INSTALL_PREFIX' not in ' '.join(settings):
-                settings = settings + ['-UCMAKE_INSTALL_PREFIX']
-            status, out, err = configure(build, *settings)
+        for label, prefix, install_dir, options, destdir, expected in cases:
+            if prefix is None:
+                # CMake's default again, as when no prefix was ever given.
+                settings = ['-UCMAKE_INSTALL_PREFIX']
+            else:
+                settings = ['-DCMAKE_INSTALL_PREFIX=%s' % prefix]
+            status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % install_dir, *settings)
             self.assertEqual(status, 0, '%s: %s%s' % (label, out, err))
             env = dict(os.environ)
             env.pop('DESTDIR', None)
@@ -172,8 +167,8 @@ class InstallTests(unittest.TestCase):
         self.assertEqual(status, 0, out + err)
         checked(['cmake', '--install', build, '--prefix', self.folder, '--strip'])
         [installed] = files_under(self.folder)
-        self.assertTrue('.symtab' in section_names(os.path.join(build, 'core.so')))
-        self.assertFalse('.symtab' in section_names(installed))
+        self.assertTrue(has_symbol_table(os.path.join(build, 'core.so')))
+        self.assertFalse(has_symbol_table(installed))
         self.import_from(os.path.dirname(installed))
 
     def test_without_tests_only_the_module_is_built(self):
