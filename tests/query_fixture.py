@@ -20,12 +20,12 @@ such a callable that raises `exc`.
 In-process cases
 ----------------
 QueryCase imports core once, in this process, with the fake engine first on
-sys.path.  Each test starts with an empty log and no behaviour, with
-core.use_pycompat False and core.os a support.FakeOs, so the outer guard
-records its os._exit(1) and returns.  self.query(words, stdout=None) runs
-core.run on the words with sys.stdout and sys.stderr captured (`stdout`
-replaces the captured standard output; MISSING deletes it) and returns an
-Outcome:
+sys.path (its tree is removed when the process exits).  Each test starts
+with an empty log and no behaviour, with core.use_pycompat False and core.os
+a support.FakeOs, so the outer guard records its os._exit(1) and returns.
+self.query(words, stdout=None) runs core.run on the words with sys.stdout and
+sys.stderr captured (`stdout` replaces the captured standard output; MISSING
+deletes it) and returns an Outcome:
 
     ending    the SystemExit code; 'os._exit(1)' when the outer guard ended
               the run; 'returned' when run returned without either; the class
@@ -39,6 +39,7 @@ exit records the status and the exception being handled at that moment,
 and returns; every other attribute is read from the real sys at use.
 """
 
+import atexit
 import os
 import sys
 import unittest
@@ -178,6 +179,7 @@ def in_process_core():
     """core, imported once with the fake engine first on sys.path."""
     if not _tree:
         _tree.append(make_tree())
+        atexit.register(_tree[0].cleanup)
         sys.path.insert(0, _tree[0].root)
     captured = support.Captured().start()
     try:

@@ -101,6 +101,10 @@ import_core()          imports core from BUILD_DIR (put first on sys.path).
 FakeOs(real_os)        stands in for `os`: _exit(status) records the status
                        in .exits and returns None; every other attribute,
                        `path` included, is the real module's.
+which(name)            the path of a program on PATH, or None.
+json_bytes(value)      JSON data read as latin-1 with its texts turned back
+                       into byte strings: paths from a JSON file compare as
+                       bytes with the folders of this module.
 error_of(f, *args)     'Name: text' of the exception f(*args) raises here: the
                        interpreter's own wording, for expected messages;
                        exception_of(f, *args) gives the exception itself.
@@ -562,6 +566,28 @@ def error_of(function, *args):
     that expect its message (2.6 and 2.7 word some differently)."""
     value = exception_of(function, *args)
     return '%s: %s' % (value.__class__.__name__, value)
+
+
+def which(name):
+    """The path of the program `name` on PATH, or None."""
+    for folder in os.environ.get('PATH', '').split(os.pathsep):
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def json_bytes(value):
+    """JSON data read as latin-1 text (json.load(f, encoding='latin-1')) with
+    every text turned back into the byte string it was, so that paths compare
+    as bytes; a text beyond latin-1 comes back with backslash escapes."""
+    if isinstance(value, unicode):
+        return value.encode('latin-1', 'backslashreplace')
+    if isinstance(value, list):
+        return [json_bytes(item) for item in value]
+    if isinstance(value, dict):
+        return dict([(json_bytes(k), json_bytes(v)) for k, v in value.items()])
+    return value
 
 
 def last_line(text):

@@ -59,14 +59,6 @@ NEWER_THAN_26 = re.compile(
 COMPILED_DIRS = ('module', 'launcher', 'engine')
 
 
-def which(name):
-    for folder in os.environ.get('PATH', '').split(os.pathsep):
-        candidate = os.path.join(folder, name)
-        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return candidate
-    return None
-
-
 def tool_output(args):
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = proc.communicate()
@@ -88,7 +80,7 @@ class BinaryCase(unittest.TestCase):
             self.skipped = True
             return support.skip(self, 'core.so not built at %s' % support.CORE_SO)
         for tool in self.tools:
-            if which(tool) is None:
+            if support.which(tool) is None:
                 self.skipped = True
                 return support.skip(self, '%s not found on PATH' % tool)
 
@@ -237,7 +229,9 @@ def fresh_build():
             raise AssertionError('build failed:\n%s' % out)
         f = open(os.path.join(folder, 'compile_commands.json'))
         try:
-            commands = json.load(f)
+            # Read as latin-1, each character one byte of the file, so that
+            # the paths come back as the bytes that the source folder is.
+            commands = support.json_bytes(json.load(f, encoding='latin-1'))
         finally:
             f.close()
         _fresh_build['result'] = (out, commands)
@@ -250,7 +244,7 @@ class CompileFlagTests(unittest.TestCase):
 
     def setUp(self):
         self.skipped = False
-        if which('cmake') is None:
+        if support.which('cmake') is None:
             self.skipped = True
             return support.skip(self, 'cmake not found on PATH')
 

@@ -1,11 +1,20 @@
-"""Installing core, and loading a core.so only with its own interpreter.
+"""Configuring, building and installing core, and loading a core.so only
+with its own interpreter.
 
-`cmake --install <build>` puts core.so into the platform-specific
-site-packages of the interpreter the build is for, or into CORE_INSTALL_DIR
-when that is set. Both are installed into a temporary folder (through
-DESTDIR, and through a build of its own configured with CORE_INSTALL_DIR), and
-core is imported from there by the interpreter under test with nothing else
+`cmake --install <build>` puts core.so into CORE_INSTALL_DIR when that is
+set; else, when a prefix is given (CMAKE_INSTALL_PREFIX when configuring, or
+--prefix when installing), into <prefix>/lib/python2.X/site-packages; else
+into the platform-specific site-packages of the interpreter the build is for;
+DESTDIR stages any of them under a root, and --strip strips the installed
+file. One Release build of core alone (BUILD_TESTING=OFF: nothing else is
+configured or built), configured again for each setting, is installed into
+temporary folders (the interpreter's own site-packages through DESTDIR), and
+core is imported from each by the interpreter under test with nothing else
 on its path.
+
+PYTHON2 takes a path or a name on PATH; a value that names no Python 2
+interpreter fails the configuration with a message that says how to set
+another, and configuring again with a good one succeeds.
 
 The support refuses to load a core.so whose core.python names another
 interpreter, or that has none: shown on a copy of the built module. It
@@ -13,6 +22,7 @@ allows for the "[N refs]" line of a debug interpreter's exit on a debug
 interpreter only.
 """
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -45,8 +55,50 @@ def files_under(folder):
     return sorted(found)
 
 
+def configure(build, *settings, **kwargs):
+    """Configures core alone in `build` for the interpreter under test."""
+    return run(['cmake', '-S', support.SOURCE_DIR, '-B', build, '-DBUILD_TESTING=OFF',
+                '-DPYTHON2=%s' % support.PYTHON] + list(settings), **kwargs)
+
+
+def cached(build, name):
+    f = open(os.path.join(build, 'CMakeCache.txt'))
+    try:
+        for line in f:
+            if line.startswith(name + ':'):
+                return line.split('=', 1)[1].rstrip('\n')
+    finally:
+        f.close()
+    return None
+
+
+def has_symbol_table(path):
+    return '.symtab' in checked(['readelf', '-S', '-W', path]).split()
+
+
+_module_build = []
+
+
+def module_build():
+    """A Release build folder of core alone for the interpreter under test (as
+    a packager makes it), made once per process and removed at its exit."""
+    if not _module_build:
+        folder = tempfile.mkdtemp(prefix='core-install-build-')
+        atexit.register(shutil.rmtree, folder, True)
+        status, out, err = configure(folder, '-DCMAKE_BUILD_TYPE=Release')
+        if status != 0:
+            raise AssertionError('configure failed:\n%s%s' % (out, err))
+        checked(['cmake', '--build', folder, '-j', '4'])
+        _module_build.append(folder)
+    return _module_build[0]
+
+
 # Imports core with nothing but `folder` on the path and reports where from.
 IMPORT_CODE = 'import core, sys; sys.stdout.write(core.__file__ + "\\n")'
+
+SITE_CODE = ('import sys; from distutils import sysconfig; '
+             'sys.stdout.write(sysconfig.get_python_lib(plat_specific=True))')
+VERSION_CODE = 'import sys; sys.stdout.write("%d.%d" % sys.version_info[:2])'
 
 
 class InstallTests(unittest.TestCase):
@@ -67,27 +119,102 @@ class InstallTests(unittest.TestCase):
         self.assertEqual(out.splitlines(), ['not using pycompat',
                                             os.path.join(site, 'core.so')])
 
-    def test_default_is_the_interpreters_site_packages(self):
-        if support.skip_unless_built(self):
-            return
-        site = checked([support.PYTHON, '-c', 'import sys; from distutils import sysconfig; '
-                        'sys.stdout.write(sysconfig.get_python_lib(plat_specific=True))'])
-        env = dict(os.environ)
-        env['DESTDIR'] = self.folder
-        checked(['cmake', '--install', support.BUILD_DIR], env=env)
-        staged = self.folder + site
-        self.assertEqual(files_under(self.folder), [os.path.join(staged, 'core.so')])
-        self.import_from(staged)
+    def test_destinations(self):
+        build = module_build()
+        site = checked([support.PYTHON, '-c', SITE_CODE])
+        version = checked([support.PYTHON, '-c', VERSION_CODE])
+        layout = os.path.join('lib', 'python' + version, 'site-packages')
 
-    def test_setting_overrides_the_folder(self):
-        build = os.path.join(self.folder, 'build')
-        site = os.path.join(self.folder, 'site')
-        checked(['cmake', '-S', support.SOURCE_DIR, '-B', build, '-DCORE_HEAVY_TESTS=OFF',
-                 '-DPYTHON2=%s' % support.PYTHON, '-DCORE_INSTALL_DIR=%s' % site])
-        checked(['cmake', '--build', build, '--target', 'core', '-j', '4'])
-        checked(['cmake', '--install', build])
-        self.assertEqual(files_under(site), [os.path.join(site, 'core.so')])
-        self.import_from(site)
+        def here(name):
+            return os.path.join(self.folder, name)
+        p, q, d, stage = here('p'), here('q'), here('d'), here('stage')
+        # (label, prefix when configuring, CORE_INSTALL_DIR, install options,
+        #  DESTDIR, where core.so goes)
+        cases = [
+            ("no prefix: the interpreter's site-packages", None, '', [], stage, stage + site),
+            ('--prefix at install time', None, '', ['--prefix', p], None,
+             os.path.join(p, layout)),
+            ('prefix when configuring', q, '', [], None, os.path.join(q, layout)),
+            ('--prefix over the configured prefix', q, '', ['--prefix', p], None,
+             os.path.join(p, layout)),
+            ('prefix under DESTDIR', q, '', [], stage, stage + os.path.join(q, layout)),
+            ('CORE_INSTALL_DIR over both', q, d, ['--prefix', p], None, d),
+            ('CORE_INSTALL_DIR under DESTDIR', None, d, [], stage, stage + d),
+        ]
+        for label, prefix, install_dir, options, destdir, expected in cases:
+            if prefix is None:
+                # CMake's default again, as when no prefix was ever given.
+                settings = ['-UCMAKE_INSTALL_PREFIX']
+            else:
+                settings = ['-DCMAKE_INSTALL_PREFIX=%s' % prefix]
+            status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % install_dir, *settings)
+            self.assertEqual(status, 0, '%s: %s%s' % (label, out, err))
+            env = dict(os.environ)
+            env.pop('DESTDIR', None)
+            if destdir is not None:
+                env['DESTDIR'] = destdir
+            checked(['cmake', '--install', build] + options, env=env)
+            self.assertEqual(files_under(self.folder), [os.path.join(expected, 'core.so')], label)
+            self.import_from(expected)
+            shutil.rmtree(self.folder)
+            os.mkdir(self.folder)
+
+    def test_strip(self):
+        if support.which('readelf') is None:
+            return support.skip(self, 'readelf not found on PATH')
+        build = module_build()
+        status, out, err = configure(build, '-DCORE_INSTALL_DIR=', '-UCMAKE_INSTALL_PREFIX')
+        self.assertEqual(status, 0, out + err)
+        checked(['cmake', '--install', build, '--prefix', self.folder, '--strip'])
+        [installed] = files_under(self.folder)
+        self.assertTrue(has_symbol_table(os.path.join(build, 'core.so')))
+        self.assertFalse(has_symbol_table(installed))
+        self.import_from(os.path.dirname(installed))
+
+    def test_without_tests_only_the_module_is_built(self):
+        build = module_build()
+        built = [os.path.relpath(path, build) for path in files_under(build)
+                 if path.endswith('.so') or path.endswith('.a')]
+        self.assertEqual(built, ['core.so'])
+        self.assertFalse(os.path.exists(os.path.join(build, 'tests')))
+        self.assertFalse(os.path.exists(os.path.join(build, 'CTestTestfile.cmake')))
+
+
+class InterpreterSettingTests(unittest.TestCase):
+    """PYTHON2 as a name on PATH, and values that name no interpreter."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='core-configure-')
+        self.build = os.path.join(self.folder, 'build')
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_a_name_on_path(self):
+        bin_dir = os.path.join(self.folder, 'bin')
+        os.mkdir(bin_dir)
+        os.symlink(support.PYTHON, os.path.join(bin_dir, 'python-under-test'))
+        env = dict(os.environ)
+        env['PATH'] = bin_dir + os.pathsep + env.get('PATH', '')
+        status, out, err = run(['cmake', '-S', support.SOURCE_DIR, '-B', self.build,
+                                '-DBUILD_TESTING=OFF', '-DPYTHON2=python-under-test'], env=env)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(cached(self.build, 'PYTHON2'),
+                         os.path.join(bin_dir, 'python-under-test'))
+
+    def test_a_bad_value_says_how_to_set_another(self):
+        for value in ('no-such-python-on-path', os.path.join(self.folder, 'no-such-file'),
+                      '/bin/false'):
+            status, out, err = run(['cmake', '-S', support.SOURCE_DIR, '-B', self.build,
+                                    '-DBUILD_TESTING=OFF', '-DPYTHON2=%s' % value])
+            message = ' '.join(err.split())
+            self.assertNotEqual(status, 0, value)
+            self.assertTrue(value in message, message)
+            self.assertTrue('configure again with -DPYTHON2=' in message, message)
+            # The bad value gives way to the next one given.
+            status, out, err = configure(self.build)
+            self.assertEqual(status, 0, out + err)
+            self.assertEqual(cached(self.build, 'PYTHON2'), support.PYTHON)
 
 
 class WrongInterpreterTests(unittest.TestCase):

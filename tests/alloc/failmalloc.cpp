@@ -39,7 +39,8 @@
 // alloc_failure_site_fd(fd) has the site of every failed allocation written to
 // fd at once, as one line "entry size object+offset ...", and the stack of a
 // crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) after it as a line
-// "crash <signal> object+offset ...": a worker that crashes leaves both.
+// "crash <signal> object+offset ...": a worker that crashes leaves both. The
+// fields of a line are separated by tabs.
 //
 // What is counted, one count per request while a call is armed (the
 // interpreter lock keeps every other thread out of the interpreter then):
@@ -194,18 +195,19 @@ bool in_ranges(const Range *ranges, int count, void *address) {
   return false;
 }
 
-// One line "<entry> <size> object+0xoffset ..." on fd.
+// One line "<entry> <size> object+0xoffset ..." on fd, the fields separated by
+// tabs, since an object's path may hold spaces.
 void write_frames(int fd, const char *entry, size_t size, void *const *frames, int count) {
   char line[4096];
-  int used = snprintf(line, sizeof line, "%s %zu", entry, size);
+  int used = snprintf(line, sizeof line, "%s\t%zu", entry, size);
   for (int i = 0; i < count && used < static_cast<int>(sizeof line) - 300; ++i) {
     Dl_info info;
     if (dladdr(frames[i], &info) != 0 && info.dli_fname != nullptr) {
-      used += snprintf(line + used, sizeof line - used, " %s+0x%lx", info.dli_fname,
+      used += snprintf(line + used, sizeof line - used, "\t%s+0x%lx", info.dli_fname,
                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(frames[i]) -
                                                   reinterpret_cast<uintptr_t>(info.dli_fbase)));
     } else {
-      used += snprintf(line + used, sizeof line - used, " ?+%p", frames[i]);
+      used += snprintf(line + used, sizeof line - used, "\t?+%p", frames[i]);
     }
   }
   used += snprintf(line + used, sizeof line - used, "\n");

@@ -202,6 +202,12 @@ def split_answer(answer):
     return without_traceback(answer), [entry[2] for entry in traceback.extract_tb(answer[3])]
 
 
+# Records travel as JSON, their byte strings (paths of objects, which may hold
+# any byte, a child's standard error) written as latin-1 text and turned back
+# into the same bytes by support.json_bytes.
+RECORD_ENCODING = 'latin-1'
+
+
 def site_text(site):
     if site is None:
         return None
@@ -224,7 +230,7 @@ class Worker(object):
         self.err_path = os.path.join(self.work, 'stderr')
 
     def emit(self, record):
-        self.out.write(json.dumps(record) + '\n')
+        self.out.write(json.dumps(record, encoding=RECORD_ENCODING) + '\n')
         self.out.flush()
 
     # -- forking ------------------------------------------------------------
@@ -247,7 +253,7 @@ class Worker(object):
                 except BaseException:
                     record = {'n': n, 'violation': 'driver error', 'detail': traceback.format_exc()}
                 self.lib.alloc_failure_site_fd(-1)
-                data = json.dumps(record)
+                data = json.dumps(record, encoding=RECORD_ENCODING)
                 while data:
                     data = data[os.write(write_end, data):]
             finally:
@@ -262,14 +268,14 @@ class Worker(object):
         os.close(read_end)
         status = os.waitpid(pid, 0)[1]
         if chunks and status == 0:
-            return json.loads(''.join(chunks))
+            return support.json_bytes(json.loads(''.join(chunks)))
         if os.WIFSIGNALED(status):
             how = 'killed by signal %d' % os.WTERMSIG(status)
         else:
             how = 'exit status %d' % os.WEXITSTATUS(status)
         lines = read_text(self.site_path).strip().split('\n')
-        failed = [line for line in lines if line and not line.startswith('crash ')]
-        crashed = [line for line in lines if line.startswith('crash ')]
+        failed = [line for line in lines if line and not line.startswith('crash\t')]
+        crashed = [line for line in lines if line.startswith('crash\t')]
         return {'n': n, 'reached': True, 'kind': 'crash', 'violation': 'crash (%s)' % how,
                 'site_line': failed and failed[0] or None,
                 'crash_line': crashed and crashed[0] or None,
@@ -615,8 +621,9 @@ class Symbols(object):
 
 
 def parse_site_line(line):
-    """The injector's site line: 'entry size object+0xoffset ...'."""
-    parts = (line or '').split()
+    """The injector's site line: 'entry size object+0xoffset ...', the fields
+    separated by tabs (an object's path may hold spaces)."""
+    parts = (line or '').rstrip('\n').split('\t')
     if len(parts) < 2:
         return None
     frames = []
@@ -654,7 +661,11 @@ def describe(named_frames, limit=6):
 def parent_main(injector, jobs, names):
     started = time.time()
     env = dict(os.environ)
-    env['LD_PRELOAD'] = injector
+    # The loader splits LD_PRELOAD at spaces, which the build folder may hold:
+    # the injector goes by its name, found through LD_LIBRARY_PATH.
+    env['LD_PRELOAD'] = os.path.basename(injector)
+    env['LD_LIBRARY_PATH'] = os.pathsep.join(
+        [os.path.dirname(injector)] + [p for p in [env.get('LD_LIBRARY_PATH')] if p])
     env.pop('PYTHONUNBUFFERED', None)
     env['PYTHONDONTWRITEBYTECODE'] = '1'
     env['PYTHONPATH'] = os.pathsep.join([support.BUILD_DIR, support.TESTS_DIR])
@@ -679,7 +690,8 @@ def parent_main(injector, jobs, names):
             out.seek(0)
             err.seek(0)
             lines = out.read().splitlines()
-            records[name] = [json.loads(line) for line in lines if line.startswith('{')]
+            records[name] = [support.json_bytes(json.loads(line))
+                             for line in lines if line.startswith('{')]
             records[name + ' seconds'] = time.time() - start
             if proc.returncode != 0 or not records[name]:
                 failures.append('%s: worker ended with status %s: %s' % (

@@ -33,5 +33,9 @@ command -v addr2line >/dev/null || echo "alloc: no addr2line: sites are named by
 exec 9>"$build/alloc.lock"
 flock 9
 
-CORE_BUILD_DIR="$build" CORE_SOURCE_DIR="$src" \
+# The workers' folders, removed also when a worker dies before its own cleanup.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' TERM INT HUP
+TMPDIR=$scratch CORE_BUILD_DIR="$build" CORE_SOURCE_DIR="$src" \
   "$python" "$src/tests/alloc/sweep.py" --injector "$injector" --jobs "$jobs"

@@ -29,10 +29,16 @@ cmake --build "$dir" -j "$jobs" >/dev/null
 
 rm -rf "$dir/artifacts" "$dir/corpus"
 mkdir -p "$dir/artifacts" "$dir/corpus"
+# The harness ends through libFuzzer's exit (or a finding), never through the
+# interpreter's: the engine tree that its driver writes under TMPDIR is
+# removed here.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' TERM INT HUP
 set +e
 # LeakSanitizer is off: the embedded interpreter keeps its memory until the
 # process ends by design; the harness checks reference counts instead.
-ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
+TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   "$dir/core_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
   -print_final_stats=1 -detect_leaks=0 -dict="$src/fuzz/core.dict" \
@@ -45,10 +51,11 @@ grep -E '^(INFO: Loaded [0-9]+ PC tables|#[0-9]+[[:space:]]+(INITED|DONE))|^stat
 findings=$(find "$dir/artifacts" -type f | sort)
 if [ "$status" != 0 ] || [ -n "$findings" ]; then
   tail -n 80 "$dir/fuzz.log"
-  for input in $findings; do
+  while IFS= read -r input; do
+    [ -n "$input" ] || continue
     echo "=== finding: $input"
     od -c "$input" | head -n 20
-  done
+  done <<<"$findings"
   fail "libFuzzer ended with status $status; findings: ${findings:-none}"
 fi
 echo "fuzz: no findings in ${seconds}s ($(ls "$dir/corpus" | wc -l) new inputs in $dir/corpus)"

@@ -69,11 +69,11 @@ set -e
 
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then
-  for report in $reports; do
+  while IFS= read -r report; do
     echo "=== $report"
     cat "$report"
-  done
+  done <<<"$reports"
   fail "$(wc -l <<<"$reports") sanitizer report(s)"
 fi
 [ "$status" = 0 ] || fail "the suite failed against the sanitized module (ctest status $status)"
-echo "sanitizers: $(ctest --test-dir "$dir" -N | sed -n 's/^Total Tests: //p') suites passed against the ASan+UBSan module, 0 sanitizer reports"
+echo "sanitizers: $(ctest --test-dir "$dir" -N -E '^tmpdir_' | sed -n 's/^Total Tests: //p') suites passed against the ASan+UBSan module, 0 sanitizer reports"

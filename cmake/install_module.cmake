@@ -1,0 +1,23 @@
+# Install script of core.so, run by `cmake --install` after the settings that
+# CMakeLists.txt writes before it: CORE_MODULE (the built file),
+# CORE_INSTALL_DIR, CORE_DEFAULT_PREFIX (the install prefix CMake chose itself
+# when the build folder was configured; empty when the user gave one),
+# CORE_SITE_PACKAGES (the interpreter's platform-specific site-packages),
+# CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and CORE_STRIP.
+if(CORE_INSTALL_DIR)
+  set(_folder "${CORE_INSTALL_DIR}")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL CORE_DEFAULT_PREFIX)
+  set(_folder "${CORE_SITE_PACKAGES}")
+else()
+  set(_folder "${CMAKE_INSTALL_PREFIX}/${CORE_PREFIX_SITE_PACKAGES}")
+endif()
+
+# file(INSTALL) puts DESTDIR in front and records the file in the manifest.
+file(INSTALL DESTINATION "${_folder}" TYPE MODULE FILES "${CORE_MODULE}")
+if(CMAKE_INSTALL_DO_STRIP AND CORE_STRIP)
+  execute_process(COMMAND "${CORE_STRIP}" "$ENV{DESTDIR}${_folder}/core.so"
+    RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "${CORE_STRIP} failed on $ENV{DESTDIR}${_folder}/core.so")
+  endif()
+endif()
