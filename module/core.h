@@ -73,15 +73,23 @@ struct ModuleState {
 
 extern ModuleState state;
 
-inline PyObject *name(Name n) { return state.names[n]; }
+// Makes the name's string object ready and keeps it in the state: for an
+// interned entry, the interpreter's interned instance. It cannot fail.
+PyObject *build_name(Name n);
+
+// The name's string object, made on its first use: an entry costs the import
+// nothing until a statement needs it.
+inline PyObject *name(Name n) {
+  PyObject *object = state.names[n];
+  if (__builtin_expect(object == nullptr, 0)) object = build_name(n);
+  return object;
+}
 inline PyObject *const_tuple(ConstTuple t) { return state.tuples[t]; }
 
 // Builds the empty tuple and byte string (before the module exists).
 int build_empty_constants();
-// Makes the name's string object ready and keeps it in the state: interned,
-// for an interned entry. It cannot fail.
-void build_name(Name n);
-// Builds the name table, the integers, the cached builtins and the constant
+// Builds the name table (the parameter name of run; every other entry is made
+// on its first use), the integers, the cached builtins and the constant
 // tuples, in that order (once the module exists).
 int build_module_state();
 

@@ -85,7 +85,6 @@ int initialise() {
   state.builtins = PyImport_AddModule("__builtin__");
   if (state.builtins == nullptr) return CORE_FAIL(line::kModuleState);
   // PyObject_SetAttrString, spelled out: a module has no tp_setattr.
-  build_name(kDunderBuiltins);
   if (PyObject_SetAttr(state.module, name(kDunderBuiltins), state.builtins) < 0)
     return CORE_FAIL(line::kModuleState);
   if (build_module_state() < 0) return -1;

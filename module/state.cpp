@@ -116,7 +116,7 @@ int build_empty_constants() {
   return 0;
 }
 
-void build_name(Name n) {
+PyObject *build_name(Name n) {
   const NameSpec &spec = kNameSpecs[n];
   PyObject *object = reinterpret_cast<PyObject *>(reinterpret_cast<char *>(&name_image) + spec.offset);
   if (Py_TYPE(object) == nullptr) {
@@ -132,10 +132,12 @@ void build_name(Name n) {
   Py_INCREF(object);
   if (spec.interned) PyString_InternInPlace(&object);
   keep(&state.names[n], object);
+  return object;
 }
 
 int build_module_state() {
-  for (int i = 0; i < kAllNameCount; ++i) build_name(static_cast<Name>(i));
+  // bind_run_arguments reads the parameter name from its slot.
+  name(kParams);
   state.run_param_names[0] = &state.names[kParams];
   state.run_param_names[1] = nullptr;
 
