@@ -454,6 +454,8 @@ long match_recursion_limit() {
 bool exception_matches(PyObject *catches) {
   PyThreadState *thread = PyThreadState_GET();
   PyObject *pending = thread->curexc_type;
+  PyTypeObject *pending_class = reinterpret_cast<PyTypeObject *>(pending);
+  PyTypeObject *catching = reinterpret_cast<PyTypeObject *>(catches);
   // A pending exception class, and a catching exception class whose
   // metaclass is exactly type: the general match asks type's own
   // __subclasscheck__ (in 2.6 a data descriptor of type, which the class's
@@ -463,14 +465,11 @@ bool exception_matches(PyObject *catches) {
   // when they exceed its limit. (A type is never an exception instance: the
   // type and exception layouts exclude each other.)
   if (pending != nullptr && PyType_Check(pending) &&
-      PyType_FastSubclass(reinterpret_cast<PyTypeObject *>(pending),
-                          Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
+      PyType_FastSubclass(pending_class, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
       Py_TYPE(catches) == state.type_type &&
-      PyType_FastSubclass(reinterpret_cast<PyTypeObject *>(catches),
-                          Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
+      PyType_FastSubclass(catching, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
       thread->recursion_depth + 2L <= match_recursion_limit())
-    return PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(pending),
-                            reinterpret_cast<PyTypeObject *>(catches));
+    return PyType_IsSubtype(pending_class, catching);
   return PyErr_ExceptionMatches(catches);
 }
 
