@@ -627,6 +627,9 @@ def report_import(results, callgrind, goals, fx):
                                   compat_label(compat), over['core'], before),
                               over['core'] <= before))
 
+    if callgrind and limits == ['limit', 'limit+symbols']:
+        lines += [''] + import_breakdown(results, fx)
+
     call_impls = present(IMPORT_CALL_IMPLS, fx)
     lines += ['', 'A fresh interpreter that imports the launcher and makes one call (the '
               'compatibility package importable): `core.run(%r)`, whose entry returns at once, '
@@ -658,6 +661,36 @@ def report_import(results, callgrind, goals, fx):
     return lines
 
 
+def import_breakdown(results, fx):
+    """Where core's import overhead goes, from the rows of this run."""
+    ir = lambda impl, compat: min(results[(impl, compat)]['ir'])
+    try:
+        count = len(limit_symbols.undefined_symbols(os.path.join(fx.build_dir, 'core.so')))
+    except (IOError, SystemExit):
+        count = 0
+    lines = ['Where core\'s import overhead goes (instructions):', '',
+             '| compat package | core - floor | the limit: finding, loading and calling an '
+             'extension | binding core.so\'s %d symbols (limit+symbols - limit) | per symbol '
+             '| the rest: initcore beyond the floor\'s statements |' % count,
+             '|---|---:|---:|---:|---:|---:|']
+    for compat in ('ok', 'missing'):
+        core = ir('core', compat) - ir('floor', compat)
+        limit = ir('limit', compat) - ir('nothing', compat)
+        symbols = ir('limit+symbols', compat) - ir('limit', compat)
+        lines.append('| %s | %d | %d | %d | %s | %d |' % (
+            compat_label(compat), core, limit, symbols,
+            count and '%.0f' % (float(symbols) / count) or 'n/a', core - limit - symbols))
+    lines += ['', 'The limit and the symbols are the dynamic linker\'s and the interpreter\'s '
+              'work for any module that calls these functions (Python 2 loads an extension '
+              'with RTLD_NOW, so every symbol is bound at load); the rest is initcore\'s own '
+              'work beyond the statements of the floor: `import os` and `import sys`, the '
+              'module\'s bindings, its state (integers, cached builtins, constant tuples) and '
+              'the names that its statements use, interned on their first use; it also holds '
+              'the difference between core\'s probe of the compatibility package (C calls) and '
+              'the floor\'s (byte code), which differs between the two cases.']
+    return lines
+
+
 def symbol_count_text(fx):
     path = os.path.join(fx.build_dir, 'core.so')
     try:
@@ -667,36 +700,31 @@ def symbol_count_text(fx):
 
 
 def import_goals(goals, compat, unit, over):
-    """The goals on the import overhead. A goal that even the limit row misses,
-    so that no module binding core.so's symbols could meet it, is restated
-    against that row: what core costs above it."""
+    """The goals on the import overhead. A goal that the limit row itself
+    misses (the empty extension binding core.so's symbols: no module that
+    calls those functions can load for less) is out of reach; it is restated
+    against that row."""
     core, plain = over['core'], over['plain']
-    goals.append(('import overhead, compat package %s: core - floor %.0f below the plain '
-                  'launcher\'s %.0f (%s)' % (compat, core, plain, unit), core < plain))
-    limit = over.get('limit')
-    bound = over.get('limit+symbols')
+    head = 'import overhead, compat package %s (%s): core - floor %.0f' % (compat, unit, core)
+    goals.append(('%s below the plain launcher\'s %.0f' % (head, plain), core < plain))
+    limit, bound = over.get('limit'), over.get('limit+symbols')
     if limit is None or bound is None:
-        goals.append(('import overhead, compat package %s: within 1.3x of the empty extension '
-                      '(%s): no limit rows in this run' % (compat, unit), None))
+        goals.append(('%s: the limit rows are not built' % head, None))
         return
-    targets = [('half the plain launcher\'s', 0.5 * plain, 0.5 * plain),
-               ('within 1.3x of the empty extension\'s import', 1.3 * limit, 1.3 * bound)]
-    for words, target, restated in targets:
-        text = 'import overhead, compat package %s: core - floor %.0f %s, %.0f (%s)' % (
-            compat, core, words, target, unit)
+    goals_on_limit = [
+        ('<= half the plain launcher\'s %.0f' % plain, 0.5 * plain,
+         'core - floor above the limit row, %.0f, <= half the plain launcher\'s, %.0f' % (
+             core - bound, 0.5 * plain), core - bound <= 0.5 * plain),
+        ('within 1.3x of the empty extension\'s %.0f' % limit, 1.3 * limit,
+         'core - floor within 1.3x of the limit row, %.0f' % (1.3 * bound), core <= 1.3 * bound),
+    ]
+    for words, target, restated, met in goals_on_limit:
+        text = '%s %s (%.0f)' % (head, words, target)
         if bound <= target:
             goals.append((text, core <= target))
-            continue
-        # Out of reach: the empty extension binding core.so's symbols costs
-        # more than the goal allows by itself.
-        if words.startswith('half'):
-            goals.append((text + ': out of reach, limit+symbols costs %.0f; restated against the '
-                          'limit row: core above limit+symbols %.0f <= %s %.0f' % (
-                              bound, core - bound, words, restated), core - bound <= restated))
         else:
-            goals.append((text + ': out of reach, limit+symbols costs %.0f; restated against the '
-                          'limit row: core - floor %.0f within 1.3x of limit+symbols, %.0f' % (
-                              bound, core, restated), core <= restated))
+            goals.append(('%s: out of reach, the empty extension binding core.so\'s symbols '
+                          'costs %.0f; restated: %s' % (text, bound, restated), met))
 
 
 def compat_label(compat):

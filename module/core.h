@@ -273,6 +273,11 @@ inline int equals(PyObject *left, PyObject *right) {
   if (left != nullptr && right != nullptr && Py_TYPE(left) == state.str_type &&
       Py_TYPE(right) == state.str_type && comparison_depth_allowed()) {
     if (left == right) return 1;
+    // The first two tests of _PyString_Eq, made here without its call: most
+    // words that differ differ in length or in their first byte.
+    if (PyString_GET_SIZE(left) != PyString_GET_SIZE(right) ||
+        PyString_AS_STRING(left)[0] != PyString_AS_STRING(right)[0])
+      return 0;
     return _PyString_Eq(left, right);
   }
   return compare(left, right, Py_EQ);
