@@ -128,7 +128,9 @@ PyObject *build_name(Name n) {
   // What PyString_InternFromString gives for the literal: the interpreter's
   // interned instance, which is this object unless the text was interned
   // before (PyString_InternInPlace then releases this object's new reference
-  // and takes one to that instance).
+  // and takes one to that instance). The interning clears an error of its own
+  // (a failed insertion): no interned name is first needed while an
+  // exception is pending (the traceback entry's file name is a plain entry).
   Py_INCREF(object);
   if (spec.interned) PyString_InternInPlace(&object);
   keep(&state.names[n], object);
