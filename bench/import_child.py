@@ -3,15 +3,17 @@
     import_child.py IMPL OUT MARKERS ENGINE LIB [SCRIPT WORD...]
 
 IMPL is "core", "plain" or "cython" (import core from LIB: core.so, the plain
-core.py or its Cython build), "floor" (only the statements that the import must make: the import
-of print_exc and the probe of the compatibility package) or "empty"
-(nothing).  ENGINE and LIB go first on sys.path.  The wall time of the
+core.py or its Cython build), "limit" or "limit+symbols" (import core from LIB:
+a limit module that the build makes), "floor" (only the statements that the
+import must make: the import of print_exc and the probe of the compatibility
+package) or "nothing".  ENGINE and LIB go first on sys.path.  The wall time of the
 stretch is written to OUT.  With MARKERS "1", os.getppid() stands right
 before and after the stretch, so that callgrind run with
 --dump-before=posix_getppid gives the stretch a profile part of its own.
 
 With SCRIPT, the stretch also holds one call core.run([WORD...]) with
-sys.argv[0] SCRIPT (the import and the first call of a fresh process).
+sys.argv[0] SCRIPT (the import and the first call of a fresh process); an
+exit request that the call makes is caught.
 
 It imports nothing beyond what the interpreter has loaded at start-up and
 `time`, so that the stretch pays for every module it needs.
@@ -30,10 +32,13 @@ sys.path[0:0] = [engine, lib]
 if markers == '1':
     os.getppid()
 start = time.time()
-if impl in ('core', 'plain', 'cython'):
+if impl in ('core', 'plain', 'cython', 'limit', 'limit+symbols'):
     import core
     if call_words:
-        core.run(call_words)
+        try:
+            core.run(call_words)
+        except SystemExit:
+            pass
 elif impl == 'floor':
     from traceback import print_exc
     try:

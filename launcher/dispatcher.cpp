@@ -15,13 +15,13 @@ enum ElseStatement { kElseClause, kElsePrint, kElseExit };
 int row_line(int row, int statement) { return line::kModeRows + kRowLines * row + statement; }
 
 Ref call_arguments(RunState &run, CallShape shape) {
-  if (shape == CallShape::kParamsOnly) return Ref::steal(PyTuple_Pack(1, run.params.get()));
+  if (shape == CallShape::kParamsOnly) return pack(run.params.get());
   // Looked up at the moment of the call, so that a rebound apptype is passed.
   Ref apptype = global(kApptype);
   if (!apptype) return Ref();
   PyObject *second =
       shape == CallShape::kAppTypeAndParams ? run.params.get() : run.install_dir.get();
-  return Ref::steal(PyTuple_Pack(2, apptype.get(), second));
+  return pack(apptype.get(), second);
 }
 
 // from <module> import <entry>
@@ -65,7 +65,7 @@ int dispatch_mode(RunState &run) {
   }
 
   const int print_line = row_line(kModeRowCount, kElsePrint);
-  Ref items = Ref::steal(PyTuple_Pack(2, name(kUnknownModeText), run.mode.get()));
+  Ref items = pack(name(kUnknownModeText), run.mode.get());
   if (!items) return CORE_FAIL(print_line);
   if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(print_line);
   if (request_exit(kExitUnknownMode) < 0) return CORE_FAIL(row_line(kModeRowCount, kElseExit));

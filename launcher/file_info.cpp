@@ -18,7 +18,7 @@ int add_content_id(RunState &run) {
 
   Ref send_torrent = attr(run.service, kSendTorrent);
   if (!send_torrent) return CORE_FAIL(line::kFileSendTorrent);
-  Ref args = Ref::steal(PyTuple_Pack(1, run.torrent_data.get()));
+  Ref args = pack(run.torrent_data.get());
   if (!args) return CORE_FAIL(line::kFileSendTorrent);
   Ref kwargs = Ref::steal(PyDict_New());
   if (!kwargs) return CORE_FAIL(line::kFileSendTorrent);

@@ -17,8 +17,8 @@ int version_query(RunState &run) {
     run.version_rev = attr(module, kVERSION_REV);
     if (!run.version_rev) return CORE_FAIL(line::kVersionImport);
   }
-  Ref items = Ref::steal(PyTuple_Pack(4, name(kVersionLabel), run.version.get(),
-                                      name(kRevisionLabel), run.version_rev.get()));
+  Ref items = pack(name(kVersionLabel), run.version.get(), name(kRevisionLabel),
+                   run.version_rev.get());
   if (!items) return CORE_FAIL(line::kVersionPrint);
   if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kVersionPrint);
   if (request_exit(kExitVersion) < 0) return CORE_FAIL(line::kVersionExit);
@@ -66,7 +66,7 @@ int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstT
       nullptr, kRunEntry,
       [&] {
         // The byte-string type itself, not whatever the name `str` means now.
-        Ref text = call1(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());
+        Ref text = call1(reinterpret_cast<PyObject *>(state.str_type), run.caught.get());
         if (!text) return CORE_FAIL(guard_line + offset::kHandlerConvert);
         run.errmsg = std::move(text);
         return 0;

@@ -87,13 +87,17 @@ int run_body(RunState &run) {
 // Lets what the launcher and the engine have written so far reach the streams:
 // os._exit ends the process without the interpreter flushing them.
 void flush_standard_streams() {
-  static const char *const kStreams[] = {"stdout", "stderr"};
-  for (const char *stream_name : kStreams) {
-    PyObject *stream = PySys_GetObject(const_cast<char *>(stream_name));
+  static const Name kStreams[] = {kStdout, kStderr};
+  for (Name stream_name : kStreams) {
+    PyObject *stream = sys_entry(name(stream_name));
     if (stream == nullptr) continue;
     Ref keep = Ref::borrow(stream);
-    Ref flush = Ref::steal(PyObject_GetAttrString(stream, "flush"));
-    if (!flush || !call(flush, state.empty_tuple)) PyErr_Clear();
+    // PyObject_GetAttrString(stream, "flush"): the type's tp_getattr, where it
+    // has one, takes the text.
+    getattrfunc get_by_text = Py_TYPE(stream)->tp_getattr;
+    Ref flush = Ref::steal(get_by_text != nullptr ? get_by_text(stream, const_cast<char *>("flush"))
+                                                  : PyObject_GetAttr(stream, name(kFlush)));
+    if (!flush || !call(flush, state.empty_tuple)) clear_pending_exception();
   }
 }
 
@@ -126,7 +130,7 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   // A failed initialisation can leave the module, run included, in
   // sys.modules after the module state has let go of it.
   if (state.module == nullptr) {
-    PyErr_SetString(PyExc_ImportError, "init core");
+    raise_text(PyExc_ImportError, "init core");
     return nullptr;
   }
   PyObject *params = bind_run_arguments(args, kwargs);

@@ -142,19 +142,15 @@ int scan_position(RunState &run) {
 int scan_options(RunState &run) {
   Py_ssize_t length = PyObject_Length(run.params.get());
   if (length < 0) return CORE_FAIL(line::kScanLoop);
-  Ref count = Ref::steal(PyInt_FromLong(length));
-  if (!count) return CORE_FAIL(line::kScanLoop);
-  Ref positions = call1(state.xrange, count.get());
-  if (!positions) return CORE_FAIL(line::kScanLoop);
-  Ref iterator = Ref::steal(PyObject_GetIter(positions.get()));
-  if (!iterator) return CORE_FAIL(line::kScanLoop);
-  while (Ref index = Ref::steal(PyIter_Next(iterator.get()))) {
+  IndexLoop positions;
+  if (positions.start(state.xrange, length) < 0) return CORE_FAIL(line::kScanLoop);
+  while (Ref index = positions.next()) {
     run.scan_index = std::move(index);
     int outcome = scan_position(run);
     if (outcome == kFailed) return -1;
     if (outcome == kStop) return 0;
   }
-  if (PyErr_Occurred()) return CORE_FAIL(line::kScanLoop);
+  if (pending_exception() != nullptr) return CORE_FAIL(line::kScanLoop);
   return 0;
 }
 

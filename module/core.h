@@ -47,40 +47,86 @@ struct ModuleState {
   PyObject *module;    // a counted reference besides the interpreter's module table
   PyObject *globals;   // borrowed: the module's dictionary, which it keeps for its life
   PyObject *builtins;  // borrowed: the interpreter keeps __builtin__ alive
-  PyObject *import_name;  // "__import__", interned
   PyObject *empty_tuple;
   PyObject *empty_bytes;
-  PyObject *names[kNameCount];
+  PyObject *names[kAllNameCount];
   PyObject *zero;
   PyObject *one;
   PyObject *xrange;     // fetched once from the builtins
   PyObject *exception;  // the class that the launcher's guards catch
   PyObject *tuples[kConstTupleCount];
   PyObject **run_param_names[2];  // "params" and the end mark
-  // The int, list and module types, read from objects of the state: every
-  // interpreter symbol that the module uses costs the dynamic linker a lookup
-  // when the module loads.
+  // The str, int, type, list and module types, read from objects of the
+  // state: every interpreter symbol that the module uses costs the dynamic
+  // linker a lookup when the module loads.
+  PyTypeObject *str_type;
   PyTypeObject *int_type;
+  PyTypeObject *type_type;
   PyTypeObject *list_type;
   PyTypeObject *module_type;
   // Whether the module type and its bases leave the name undefined, so that the
   // attribute of a module by that name is the entry of the module's dictionary
   // or nothing: 1 yes, -1 no, 0 not looked up yet (once per name: the module
   // type's attributes are fixed).
-  signed char module_dict_name[kNameCount];
-  signed char module_dict_import_name;
+  signed char module_dict_name[kAllNameCount];
 };
 
 extern ModuleState state;
 
-inline PyObject *name(Name n) { return state.names[n]; }
+// Makes the name's string object ready and keeps it in the state: for an
+// interned entry, the interpreter's interned instance. It cannot fail.
+PyObject *build_name(Name n);
+
+// The name's string object, made on its first use: an entry costs the import
+// nothing until a statement needs it.
+inline PyObject *name(Name n) {
+  PyObject *object = state.names[n];
+  if (__builtin_expect(object == nullptr, 0)) object = build_name(n);
+  return object;
+}
 inline PyObject *const_tuple(ConstTuple t) { return state.tuples[t]; }
 
 // Builds the empty tuple and byte string (before the module exists).
 int build_empty_constants();
-// Builds the name table, the integers, the cached builtins and the constant
+// Builds the name table (the parameter name of run; every other entry is made
+// on its first use), the integers, the cached builtins and the constant
 // tuples, in that order (once the module exists).
 int build_module_state();
+
+// ---------------------------------------------------------------------------
+// The pending exception and new objects, without the interpreter calls that
+// only wrap these steps: each interpreter symbol that the module uses costs
+// the dynamic linker a lookup when the module loads.
+
+// PyErr_Occurred(): the pending exception's type, or null.
+inline PyObject *pending_exception() { return PyThreadState_GET()->curexc_type; }
+// PyErr_Clear().
+void clear_pending_exception();
+// PyErr_SetObject(type, value), taking over the value; PyErr_Format is this
+// with the value made by PyString_FromFormat (null when that failed).
+void raise_value(PyObject *type, Ref value);
+// PyErr_SetString(type, text): a new str of the text as the value.
+void raise_text(PyObject *type, const char *text);
+
+// PyTuple_Pack(n, items...): a new tuple holding a new reference to each item.
+template <class... Items>
+Ref pack(Items... items) {
+  PyObject *const members[] = {items...};
+  Ref tuple = Ref::steal(PyTuple_New(sizeof...(items)));
+  if (!tuple) return tuple;
+  for (size_t i = 0; i < sizeof...(items); ++i) {
+    Py_INCREF(members[i]);
+    PyTuple_SET_ITEM(tuple.get(), i, members[i]);
+  }
+  return tuple;
+}
+
+// PySys_GetObject(<the name's text>): the entry of the interpreter's sys
+// module, borrowed, or null; the lookup by the name's own string object.
+inline PyObject *sys_entry(PyObject *entry_name) {
+  PyObject *sys_dict = PyThreadState_GET()->interp->sysdict;
+  return sys_dict != nullptr ? PyDict_GetItem(sys_dict, entry_name) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Error location: where the failure being propagated was detected. Every
@@ -248,8 +294,14 @@ inline int equals(PyObject *left, PyObject *right) {
   // Two exact strs: the str type's own comparison, identity first, then size
   // and bytes, is the whole of what rich comparison does with them. The right
   // side is always one of the module's own names, an exact str.
-  if (PyString_CheckExact(left) && PyString_CheckExact(right) && comparison_depth_allowed()) {
+  if (Py_TYPE(left) == state.str_type && Py_TYPE(right) == state.str_type &&
+      comparison_depth_allowed()) {
     if (left == right) return 1;
+    // The first two tests of _PyString_Eq, made here without its call: most
+    // words that differ differ in length or in their first byte.
+    if (PyString_GET_SIZE(left) != PyString_GET_SIZE(right) ||
+        PyString_AS_STRING(left)[0] != PyString_AS_STRING(right)[0])
+      return 0;
     return _PyString_Eq(left, right);
   }
   return compare(left, right, Py_EQ);
@@ -258,6 +310,25 @@ inline int equals(PyObject *left, PyObject *right) {
 // A new list holding the given names (the from-list of an import).
 Ref name_list(Name first);
 Ref name_list(Name first, Name second);
+
+// for i in range_function(count): the loop of the option scan. start() calls
+// range_function with the integer count and takes the result's iterator;
+// next() gives the next index, null at the end or, with an exception
+// pending, on failure.
+class IndexLoop {
+ public:
+  int start(PyObject *range_function, Py_ssize_t count);
+  Ref next() {
+    if (counted_ < 0) return Ref::steal(PyIter_Next(iterator_.get()));
+    if (position_ >= counted_) return Ref();
+    return Ref::steal(PyInt_FromLong(position_++));
+  }
+
+ private:
+  Ref iterator_;
+  long position_ = 0;
+  long counted_ = -1;  // the end of a loop counted here; -1: the iterator's loop
+};
 
 // ---------------------------------------------------------------------------
 // The print statement.

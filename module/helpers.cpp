@@ -8,6 +8,29 @@
 namespace core {
 
 // ---------------------------------------------------------------------------
+// The pending exception.
+
+void clear_pending_exception() {
+  PyThreadState *thread = PyThreadState_GET();
+  PyObject *type = thread->curexc_type;
+  PyObject *value = thread->curexc_value;
+  PyObject *traceback = thread->curexc_traceback;
+  thread->curexc_type = nullptr;
+  thread->curexc_value = nullptr;
+  thread->curexc_traceback = nullptr;
+  // Released only once nothing is pending, as PyErr_Restore does.
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+}
+
+void raise_value(PyObject *type, Ref value) { PyErr_SetObject(type, value.get()); }
+
+void raise_text(PyObject *type, const char *text) {
+  raise_value(type, Ref::steal(PyString_FromFormat("%s", text)));
+}
+
+// ---------------------------------------------------------------------------
 // Error location and traceback entries.
 
 namespace {
@@ -40,17 +63,15 @@ namespace {
 // that a traceback shows of it.
 Ref new_entry_code(TracebackName traceback_name) {
   const char *text = kTracebackNames[traceback_name];
-  Ref file_name = Ref::steal(PyString_FromString(kSourceFileName));
-  if (!file_name) return Ref();
   Ref entry_name = Ref::steal(
       error_location.site != nullptr
           ? PyString_FromFormat("%s (%s:%d)", text, error_location.impl_file,
                                 error_location.impl_line)
-          : PyString_FromString(text));
+          : PyString_FromFormat("%s", text));
   if (!entry_name) return Ref();
   return Ref::steal(reinterpret_cast<PyObject *>(PyCode_New(
       0, 0, 0, 0, state.empty_bytes, state.empty_tuple, state.empty_tuple, state.empty_tuple,
-      state.empty_tuple, state.empty_tuple, file_name.get(), entry_name.get(),
+      state.empty_tuple, state.empty_tuple, name(kSourceFile), entry_name.get(),
       error_location.source_line, state.empty_bytes)));
 }
 
@@ -117,8 +138,9 @@ bool module_type_defines(PyObject *n) {
 
 Ref missing_module_attribute(PyObject *owner, PyObject *n) {
   // The generic attribute lookup's own words, in 2.6 as in 2.7.
-  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'",
-               Py_TYPE(owner)->tp_name, PyString_AS_STRING(n));
+  raise_value(PyExc_AttributeError,
+              Ref::steal(PyString_FromFormat("'%.50s' object has no attribute '%.400s'",
+                                             Py_TYPE(owner)->tp_name, PyString_AS_STRING(n))));
   return Ref();
 }
 
@@ -131,7 +153,8 @@ Ref lookup_name_slow(PyObject *owner, PyObject *n) {
 Ref import_module(PyObject *module_name, PyObject *from_list) {
   // Fetched anew at every call, so that an import function installed in its
   // place is the one used; the name is one interned string, kept in the state.
-  Ref import = get_attribute(state.builtins, state.import_name, &state.module_dict_import_name);
+  Ref import = get_attribute(state.builtins, name(kDunderImport),
+                             &state.module_dict_name[kDunderImport]);
   if (!import) return Ref();
   Ref empty_list;
   if (from_list == nullptr) {
@@ -144,7 +167,7 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
   // Exactly four positional arguments, as PyObject_CallFunctionObjArgs passes them.
   // A failure to pack them ends the call as a failed call does, in the same
   // order of releases.
-  Ref args = Ref::steal(PyTuple_Pack(4, module_name, state.globals, locals.get(), from_list));
+  Ref args = pack(module_name, state.globals, locals.get(), from_list);
   Ref module;
   if (args) module = Ref::steal(PyObject_Call(import.get(), args.get(), nullptr));
   args = Ref();
@@ -226,8 +249,8 @@ PyObject *call_frame(PyObject *fn, PyObject *const *args, Py_ssize_t count) {
   Py_LeaveRecursiveCall();
   // As PyObject_Call has it, although the evaluation loop sets an exception
   // whenever it returns null.
-  if (result == nullptr && !PyErr_Occurred())
-    PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+  if (result == nullptr && pending_exception() == nullptr)
+    raise_text(PyExc_SystemError, "NULL result without error in PyObject_Call");
   return result;
 }
 
@@ -278,6 +301,23 @@ Ref name_list(Name first) {
   return list;
 }
 
+int IndexLoop::start(PyObject *range_function, Py_ssize_t count) {
+  // The interpreter's own xrange, and room for the recursion check of its
+  // call: xrange(count) would iterate over the ints 0 to count - 1, from
+  // objects that nothing else sees, so the loop counts them itself.
+  if (range_function == reinterpret_cast<PyObject *>(&PyRange_Type) &&
+      comparison_depth_allowed()) {
+    counted_ = count;
+    return 0;
+  }
+  Ref count_object = Ref::steal(PyInt_FromLong(count));  // a Py_ssize_t is a long here
+  if (!count_object) return -1;
+  Ref positions = call1(range_function, count_object.get());
+  if (!positions) return -1;
+  iterator_ = Ref::steal(PyObject_GetIter(positions.get()));
+  return iterator_ ? 0 : -1;
+}
+
 Ref name_list(Name first, Name second) {
   Ref list = Ref::steal(PyList_New(2));
   if (!list) return list;
@@ -292,8 +332,8 @@ Ref name_list(Name first, Name second) {
 // The print statement.
 
 PyObject *stdout_stream() {
-  PyObject *stream = PySys_GetObject(const_cast<char *>("stdout"));
-  if (stream == nullptr) PyErr_SetString(PyExc_RuntimeError, "lost sys.stdout");
+  PyObject *stream = sys_entry(name(kStdout));
+  if (stream == nullptr) raise_text(PyExc_RuntimeError, "lost sys.stdout");
   return stream;
 }
 
@@ -402,8 +442,45 @@ int fetch_exception(ExceptionTriple *caught) {
   return 0;
 }
 
+namespace {
+
+// The general match of 2.7 raises the recursion limit by 5 while it asks
+// __subclasscheck__ (unless the limit is already 2**30 or more); 2.6 does not.
+long match_recursion_limit() {
+  long limit = _Py_CheckRecursionLimit;
+#if PY_VERSION_HEX >= 0x02070000
+  if (limit < (1L << 30)) limit += 5;
+#endif
+  return limit;
+}
+
+// PyErr_ExceptionMatches(catches)
+bool exception_matches(PyObject *catches) {
+  PyThreadState *thread = PyThreadState_GET();
+  PyObject *pending = thread->curexc_type;
+  PyTypeObject *pending_class = reinterpret_cast<PyTypeObject *>(pending);
+  PyTypeObject *catching = reinterpret_cast<PyTypeObject *>(catches);
+  // A pending exception class, and a catching exception class whose
+  // metaclass is exactly type: the general match asks type's own
+  // __subclasscheck__ (in 2.6 a data descriptor of type, which the class's
+  // dictionary cannot override; in 2.7 looked up on the metaclass alone),
+  // which answers for two types with PyType_IsSubtype. Asking it enters two
+  // recursion levels (the check and the call), which fail the general match
+  // when they exceed its limit. (A type is never an exception instance: the
+  // type and exception layouts exclude each other.)
+  if (pending != nullptr && PyType_Check(pending) &&
+      PyType_FastSubclass(pending_class, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
+      Py_TYPE(catches) == state.type_type &&
+      PyType_FastSubclass(catching, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&
+      thread->recursion_depth + 2L <= match_recursion_limit())
+    return PyType_IsSubtype(pending_class, catching);
+  return PyErr_ExceptionMatches(catches);
+}
+
+}  // namespace
+
 bool catch_exception(PyObject *catches, TracebackName traceback_name, ExceptionTriple *caught) {
-  if (catches != nullptr && !PyErr_ExceptionMatches(catches)) return false;
+  if (catches != nullptr && !exception_matches(catches)) return false;
   add_traceback_entry(traceback_name);
   return fetch_exception(caught) == 0;
 }

@@ -84,12 +84,9 @@ int initialise() {
 
   state.builtins = PyImport_AddModule("__builtin__");
   if (state.builtins == nullptr) return CORE_FAIL(line::kModuleState);
-  {
-    // PyObject_SetAttrString, spelled out: a module has no tp_setattr.
-    Ref builtins_name = Ref::steal(PyString_InternFromString("__builtins__"));
-    if (!builtins_name || PyObject_SetAttr(state.module, builtins_name.get(), state.builtins) < 0)
-      return CORE_FAIL(line::kModuleState);
-  }
+  // PyObject_SetAttrString, spelled out: a module has no tp_setattr.
+  if (PyObject_SetAttr(state.module, name(kDunderBuiltins), state.builtins) < 0)
+    return CORE_FAIL(line::kModuleState);
   if (build_module_state() < 0) return -1;
   return run_module_statements();
 }
@@ -103,7 +100,7 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   using namespace core;
   if (initialise() == 0) return;
   if (state.module == nullptr) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init core");
+    if (pending_exception() == nullptr) raise_text(PyExc_ImportError, "init core");
     return;
   }
   add_traceback_entry(kInitEntry);

@@ -4,6 +4,9 @@
 // Identifier-shaped strings are interned, so that attribute and dictionary
 // lookups meet the same objects; message texts, the hyphenated option words
 // and the archive file name are plain strings.
+//
+// The string objects are laid out in the binary with their hash
+// (module/state.cpp); initialisation only interns them.
 #ifndef CORE_MODULE_NAMES_H
 #define CORE_MODULE_NAMES_H
 
@@ -93,17 +96,25 @@ namespace core {
   X(kUsePycompat, "use_pycompat", true)                            \
   X(kXrange, "xrange", true)
 
+// Names that the implementation itself uses, made like those above: the
+// builtins' import function, the module's link to the builtins, the standard
+// output entry of sys, the method that flushes a stream, and the source file
+// name of the traceback entries.
+#define CORE_INTERNAL_NAME_TABLE(X)                                 \
+  X(kDunderImport, "__import__", true)                             \
+  X(kDunderBuiltins, "__builtins__", true)                         \
+  X(kStdout, "stdout", true)                                       \
+  X(kFlush, "flush", true)                                         \
+  X(kSourceFile, "core.py", false)
+
+// The name table's entries first (kNameCount of them), then the internal ones.
 #define CORE_NAME_INDEX(index, literal, interned) index,
-enum Name : int { CORE_NAME_TABLE(CORE_NAME_INDEX) kNameCount };
-#undef CORE_NAME_INDEX
-
-struct NameSpec {
-  const char *literal;
-  int length;  // without the terminating zero
-  bool interned;
+enum Name : int {
+  CORE_NAME_TABLE(CORE_NAME_INDEX) kNameCount,
+  kInternalNamesBefore = kNameCount - 1,
+  CORE_INTERNAL_NAME_TABLE(CORE_NAME_INDEX) kAllNameCount
 };
-
-extern const NameSpec kNameSpecs[kNameCount];
+#undef CORE_NAME_INDEX
 
 }  // namespace core
 

@@ -9,8 +9,6 @@
 
 namespace core {
 
-extern const char kSourceFileName[];  // "core.py"
-
 namespace line {
 enum : int {
   // module level

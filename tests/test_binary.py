@@ -14,11 +14,6 @@ import support
 
 GLIBC_FLOOR = (2, 5)
 
-# Weak references that the C runtime start files put into every shared object.
-CRT_WEAK = set([
-    '__gmon_start__', '_ITM_deregisterTMCloneTable', '_ITM_registerTMCloneTable',
-    '_Jv_RegisterClasses', '__cxa_finalize',
-])
 
 # The file that defines the interpreter's C API for the dynamic linker: its
 # shared libpython, else the executable itself (a static libpython is linked
@@ -56,7 +51,9 @@ NEWER_THAN_26 = re.compile(
     r'PyFrame_GetLineNumber$|PyCode_NewEmpty$|PyErr_NewExceptionWithDoc$|'
     r'PyDictViewSet_|PyLong_FromUnicode$|_PyLong_Frexp$)')
 
-COMPILED_DIRS = ('module', 'launcher', 'engine')
+# The module's sources, and the limit modules of the benchmark, built with
+# the same flags.
+COMPILED_DIRS = ('module', 'launcher', 'engine', 'bench')
 
 
 def tool_output(args):
@@ -118,9 +115,7 @@ class DynamicSymbolTests(BinaryCase):
             if '@' in entry:
                 name, version = entry.split('@', 1)
                 version = version.lstrip('@')
-            if version is not None and version.startswith('GLIBC_'):
-                continue
-            if version is None and kind in ('w', 'v') and name in CRT_WEAK:
+            if version is not None and version.startswith('GLIBC_') and kind == 'U':
                 continue
             if version is None and kind == 'U' and (name.startswith('Py') or name.startswith('_Py')):
                 continue
@@ -196,6 +191,23 @@ class DynamicSectionTests(BinaryCase):
             elif version_tuple(match.group(1)) > GLIBC_FLOOR:
                 bad.append(name)
         self.assertEqual(bad, [])
+
+    def test_no_start_files(self):
+        # Built without the C runtime's start files: no weak references for
+        # the dynamic linker to look up in vain, no init or fini function.
+        if self.skipped:
+            return
+        out = tool_output(['readelf', '-d', '-W', support.CORE_SO])
+        self.assertEqual(re.findall(r'\((INIT|FINI|INIT_ARRAY|FINI_ARRAY)\)', out), [])
+        symbols = tool_output(['readelf', '--dyn-syms', '-W', support.CORE_SO])
+        self.assertEqual([line for line in symbols.splitlines() if ' WEAK ' in line], [])
+
+    def test_no_relative_relocation_table(self):
+        # DT_RELR (-z pack-relative-relocs) needs glibc 2.36's dynamic linker.
+        if self.skipped:
+            return
+        out = tool_output(['readelf', '-d', '-S', '-W', support.CORE_SO])
+        self.assertEqual(re.findall(r'\(RELR[A-Z]*\)|\.relr\.dyn', out), [])
 
     def test_no_exception_tables(self):
         if self.skipped:

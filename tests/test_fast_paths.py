@@ -4,11 +4,17 @@ general operation.
 The helpers take shortcuts for exact built-in types whose behaviour is fixed:
 two exact strs compared, an exact list indexed by an exact int, an attribute
 of an exact module, a plain Python function called through its frame, a
-cached code object for a traceback entry. Each case below puts an object
-that must not take the shortcut at the call site that has one, and checks
-that the object's own behaviour decides what run does: its __eq__ is asked,
-its __getitem__ answers, its class's attribute wins over the dictionary, the
-entry is called as the interpreter calls it.
+cached code object for a traceback entry, the scan's loop over the
+interpreter's own xrange, and the guards' exception match for exception
+classes whose metaclass is type. Each case below puts an object that must not
+take the shortcut at the call site that has one, and checks that the object's
+own behaviour decides what run does: its __eq__ is asked, its __getitem__
+answers, its class's attribute wins over the dictionary, the entry is called
+as the interpreter calls it, a replaced xrange is called and iterated, a
+metaclass's __subclasscheck__ is asked. Where no such object exists (the
+pending exception of C code, the recursion limit), the answer is compared
+with the interpreter's own: an except clause of Python code at the same
+recursion depth.
 
 The call of a plain Python function must also keep the interpreter's
 recursion accounting and its profile and trace events: those cases run the
@@ -17,7 +23,10 @@ argument (which the interpreter binds by its general call), and require the
 same outcome at every recursion depth and the same hook events.
 """
 
+import ctypes
+import itertools
 import sys
+import textwrap
 import traceback
 import types
 import unittest
@@ -880,6 +889,294 @@ class RowTracebackTests(FastPathCase):
         self.assertEqual(len(set(lines)), len(MODE_WORDS), lines)
         # One place of the code.
         self.assertEqual(len(set([tb[-1][2] for tb in first])), 1, first)
+
+
+# ---------------------------------------------------------------------------
+# The scan's loop and the guards' exception match
+
+# Statements of the module's source (module/source.h) at which a failure is
+# reported, as its traceback entries show them.
+INSTALL_DIR_LINE = 14    # install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
+SCAN_LOOP_LINE = 22      # for i in xrange(len(params)):
+OUTER_PRINT_EXC_LINE = 191  # except Exception as e: print_exc()
+
+
+def recursion_depth():
+    """A view of the thread's recursion depth: its value, read in a frame
+    (which enters no recursion level), is the depth of that frame."""
+    thread = ctypes.c_void_p.in_dll(ctypes.pythonapi, '_PyThreadState_Current').value
+    # PyThreadState: next, interp, frame, then recursion_depth.
+    return ctypes.c_int.from_address(thread + 3 * ctypes.sizeof(ctypes.c_void_p))
+
+
+def last_line(tb):
+    """The source line of the last entry of a traceback: for an exception
+    that left core.run, the statement that reported it."""
+    return traceback.extract_tb(tb)[-1][1]
+
+
+def c_level_os(dirname, abspath, exits):
+    """An exact module for os whose path has the given functions and whose
+    _exit records its status: list.append, a C function."""
+    os_module = types.ModuleType('os')
+    path = types.ModuleType('os.path')
+    path.dirname = dirname
+    path.abspath = abspath
+    os_module.path = path
+    os_module._exit = exits.append
+    return os_module
+
+
+def set_pending(pending):
+    """Makes `pending` the pending exception's type, with None as its value,
+    as C code may: ctypes then raises the exception as it stands."""
+    set_object = ctypes.pythonapi.PyErr_SetObject
+    set_object.argtypes = [ctypes.py_object, ctypes.py_object]
+    set_object.restype = None
+    set_object(pending, None)
+
+
+def caught_by_except_clause(pending):
+    """Whether an `except Exception` clause of Python code catches `pending`:
+    the interpreter's own answer."""
+    try:
+        try:
+            set_pending(pending)
+        except Exception:
+            return True
+    except:
+        return False
+    raise AssertionError('%r was not raised' % (pending,))
+
+
+class OldStyle:
+    pass
+
+
+BASE_EXC_SUBCLASS = 1 << 30
+
+
+class FlagsDenied(Exception):
+    """Cleared of its exception-class flag by deny_exception_flag: a type
+    whose method resolution order holds Exception, yet no exception class
+    to the interpreter's class checks."""
+
+
+def type_flags_word(cls):
+    """The word of the type object that holds its flags."""
+    words = (ctypes.c_long * 48).from_address(id(cls))
+    found = [i for i in range(48) if words[i] == cls.__flags__]
+    if len(found) != 1:
+        raise AssertionError('the flags of %r not found once: %r' % (cls, found))
+    return words, found[0]
+
+
+class ScanLoopTests(FastPathCase):
+
+    def test_scan_loop_call_at_the_recursion_limit(self):
+        # A stand-in abspath lowers the recursion limit below the depth of
+        # run's caller: the scan's call of xrange, the first operation after
+        # it that enters a recursion level, fails there as the call does (the
+        # limit is far enough below for the outer guard's match to fail too,
+        # so that the failure leaves run as it is).
+        depth = recursion_depth()
+        saved = sys.getrecursionlimit()
+        lowered = []
+
+        def lowering_abspath(path):
+            sys.setrecursionlimit(lowered[0])
+            return path
+        exits = []
+        self.patch.set(self.core, 'os', c_level_os(str, lowering_abspath, exits))
+
+        def at_depth():
+            lowered.append(depth.value - 4)
+            try:
+                self.core.run(['-v'])
+            finally:
+                sys.setrecursionlimit(saved)
+        captured = support.Captured().start()
+        try:
+            try:
+                at_depth()
+            except RuntimeError:
+                tb = sys.exc_info()[2]
+            else:
+                self.fail('run returned')
+        finally:
+            captured.stop()
+        self.assertEqual(last_line(tb), SCAN_LOOP_LINE)
+        self.assertEqual((exits, self.caught), ([], []))
+
+
+class ExceptionMatchTests(FastPathCase):
+
+    def test_pending_objects_that_are_not_exception_classes(self):
+        # What C code may leave pending: the outer guard catches exactly what
+        # an except clause for Exception catches.
+        words, index = type_flags_word(FlagsDenied)
+        flags = words[index]
+        table = [
+            ('an exception class', ValueError),
+            ('an exception instance', ValueError('as the type')),
+            ('an old-style class', OldStyle),
+            ('an old-style instance', OldStyle()),
+            ('a str', 'not a class'),
+            ('a type that is no exception class', int),
+            ('a type whose flags deny an exception class', FlagsDenied),
+        ]
+        words[index] = flags & ~BASE_EXC_SUBCLASS
+        try:
+            self.assertFalse(FlagsDenied.__flags__ & BASE_EXC_SUBCLASS)
+            self.assertTrue(issubclass(FlagsDenied, Exception))
+            seen = []
+            expected = []
+            for label, pending in table:
+                del self.caught[:]
+                del self.fake_os.exits[:]
+                self.engine.behaviour['Brivane.Tools.createlivestream.main'] = (
+                    lambda *args, **kwargs: set_pending(pending))
+                # No finally clause on the way out: the interpreter's END_FINALLY
+                # turns a pending type that is neither a class nor a str into
+                # SystemError.
+                captured = support.Captured().start()
+                try:
+                    self.core.run(['--mode', 'stream'])
+                    seen.append((label, 'caught', list(self.fake_os.exits), len(self.caught)))
+                except:
+                    seen.append((label, 'passed', sys.exc_info()[0] is pending))
+                    sys.exc_clear()
+                captured.stop()
+                if caught_by_except_clause(pending):
+                    expected.append((label, 'caught', [1], 1))
+                else:
+                    expected.append((label, 'passed', True))
+        finally:
+            words[index] = flags
+        self.assertEqual(seen, expected)
+        self.assertEqual(expected[0][1], 'caught')
+        self.assertEqual(expected[-1][1], 'passed')
+
+    def test_outer_guard_match_at_the_recursion_limit(self):
+        # At limits around the depth of run's caller, the outer guard catches
+        # a failure exactly when an except clause of the caller's own frame
+        # catches an Exception: the match asks a class's __subclasscheck__,
+        # which enters recursion levels of its own (and 2.7 raises the limit
+        # while it asks). dirname is int, which raises ValueError for the
+        # script path (RuntimeError once the call passes the limit);
+        # print_exc and os._exit are C functions.
+        depth = recursion_depth()
+        saved = sys.getrecursionlimit()
+        exits = []
+        self.patch.set(self.core, 'os', c_level_os(int, str, exits))
+        self.patch.set(self.core, 'print_exc', itertools.count().next)
+        error = ValueError('raised by the caller')
+
+        def at_limit(below, reference):
+            here = depth.value
+            sys.setrecursionlimit(here - below)
+            try:
+                if reference:
+                    try:
+                        raise error
+                    except Exception:
+                        return 'caught'
+                self.core.run(['--mode', 'stream'])
+                return 'caught'  # and handled: os._exit returned
+            finally:
+                sys.setrecursionlimit(saved)
+
+        def outcome(below, reference):
+            try:
+                return at_limit(below, reference)
+            except Exception:
+                if sys.exc_info()[1] is error:
+                    return 'passed'
+                line = last_line(sys.exc_info()[2])
+                # print_exc failed in the handler, or the failure passed on
+                return {OUTER_PRINT_EXC_LINE: 'caught', INSTALL_DIR_LINE: 'passed'}[line]
+
+        captured = support.Captured().start()
+        try:
+            seen = [(below, outcome(below, False)) for below in range(-4, 7)]
+            expected = [(below, outcome(below, True)) for below in range(-4, 7)]
+        finally:
+            captured.stop()
+        self.assertEqual(seen, expected)
+        self.assertTrue([entry for entry in expected if entry[1] == 'caught'])
+        self.assertTrue([entry for entry in expected if entry[1] == 'passed'])
+
+
+# Run in a fresh interpreter: a builtin replaced before the import of core is
+# the one that its module state captures.
+REPLACED_EXCEPTION = """\
+import __builtin__
+real_exception = __builtin__.Exception
+%s
+__builtin__.Exception = Catching
+def reference():
+    # the interpreter's own answer for the exit request
+    try:
+        try:
+            raise SystemExit(1)
+        except Catching:
+            return 'caught'
+    except SystemExit:
+        return 'passed'
+report(('reference', reference()))
+"""
+
+
+class ReplacedBuiltinTests(unittest.TestCase):
+
+    def run_replaced(self, before_import, restore):
+        return support.run_child(before_import=before_import, before_run=restore,
+                                 call='core.run([])')
+
+    def test_metaclass_subclasscheck_decides_the_outer_guard(self):
+        # Its answer decides whether the exit request of the missing mode is
+        # caught (print_exc and os._exit(1)) or passes on.
+        for answer in (True, False):
+            catching = textwrap.dedent("""\
+                class Meta(type):
+                    def __subclasscheck__(cls, derived):
+                        report(('__subclasscheck__', cls.__name__, derived.__name__))
+                        return %r
+                class Catching(Exception):
+                    __metaclass__ = Meta
+                """ % answer)
+            result = self.run_replaced(REPLACED_EXCEPTION % catching,
+                                       '__builtin__.Exception = real_exception\n')
+            check = ('__subclasscheck__', 'Catching', 'SystemExit')
+            self.assertEqual(result.reports,
+                             [check, ('reference', answer and 'caught' or 'passed'), check],
+                             result)
+            self.assertEqual(result.status, 1, result)
+            self.assertEqual('SystemExit' in result.err, answer, result)
+
+    def test_catching_class_that_is_no_exception_class(self):
+        # A type, but no exception class: the match is an identity test.
+        result = self.run_replaced(REPLACED_EXCEPTION % 'Catching = object',
+                                   '__builtin__.Exception = real_exception\n')
+        self.assertEqual(result.reports, [('reference', 'passed')], result)
+        self.assertEqual((result.status, result.err), (1, ''), result)
+
+    def test_replaced_xrange_is_called_and_iterated(self):
+        result = support.run_child(before_import=textwrap.dedent("""\
+            import __builtin__
+            real_xrange = __builtin__.xrange
+            def positions(count):
+                for i in real_xrange(count):
+                    report(('position', i))
+                    yield i
+            def recording_xrange(count):
+                report(('xrange', count))
+                return positions(count)
+            __builtin__.xrange = recording_xrange
+            """), before_run='__builtin__.xrange = real_xrange\n',
+            call="report(run_caught(['a', 'b']))")
+        self.assertEqual(result.reports,
+                         [('xrange', 2), ('position', 0), ('position', 1), ('exit', 1)], result)
 
 
 if __name__ == '__main__':

@@ -1,12 +1,14 @@
 """Initialisation of the module: the compatibility probe, the attributes left
 on the module, the self-run check and both failure paths."""
 
+import __builtin__
 import re
 import sys
 import textwrap
 import types
 import unittest
 
+import launcher_engine
 import support
 from support import EngineTree, raising, run_child
 
@@ -406,6 +408,59 @@ class ImportFunctionTests(unittest.TestCase):
         self.assertEqual(result.status, 0, repr(result))
         self.assertEqual(result.out, '')
         self.assertEqual(result.reports, ['marker', True, True])
+
+
+
+def fresh(text):
+    """A new string object equal to `text`, with the hash computed here."""
+    return ''.join(list(text))
+
+
+class NameTableTests(launcher_engine.LauncherCase, unittest.TestCase):
+    """The strings of the name table that reach Python code are the
+    interpreter's interned instances, with the interpreter's hash."""
+
+    def test_names_reaching_python_code_are_interned(self):
+        # Module names and from-lists of the imports, keyword names of the
+        # entry calls, the module's global names and apptype.
+        seen = []
+        real_import = __builtin__.__import__
+
+        def recording_import(name, *args):
+            if len(args) == 3 and args[0] is vars(self.core):
+                seen.append(name)
+                seen.extend(args[2])
+            return real_import(name, *args)
+        self.patch.set(__builtin__, '__import__', recording_import)
+        for words in (['--mode', 'cnode'], ['--mode', 'client_wx'], ['-v'],
+                      ['--get-file-info-with-id', 'x.torrent']):
+            for module, entry, args, kwargs in self.run_core(words).calls:
+                seen.extend(kwargs)
+        seen.extend(vars(self.core))
+        seen.append(self.core.apptype)
+        for name in ('Brivane.Tools.createnode', 'VERSION_REV', 'fake_client', 'protected',
+                     'use_pycompat', 'brivane'):
+            self.assertTrue(name in seen, name)
+        self.assertEqual([name for name in seen if intern(fresh(name)) is not name], [])
+
+    def test_names_under_hash_randomisation(self):
+        # With a hash secret (2.7's PYTHONHASHSEED) the hash laid out in the
+        # binary is not the interpreter's: strings made in the child still
+        # find the module's globals and their interned names.
+        result = run_child(env={'PYTHONHASHSEED': '12345'}, call='', after_run=textwrap.dedent("""\
+            fresh = lambda text: ''.join(list(text))
+            names = vars(core).keys()
+            report([name for name in names if vars(core).get(fresh(name), core) is not vars(core)[name]
+                    or intern(fresh(name)) is not name])
+            report(getattr(sys.flags, 'hash_randomization', None))
+            report(run_caught(['--mode', 'nosuch']))
+            """))
+        self.assertEqual(result.status, 0, repr(result))
+        self.assertEqual(result.reports[0], [])
+        if hasattr(sys.flags, 'hash_randomization'):
+            self.assertTrue(result.reports[1])
+        self.assertEqual(result.reports[2], ('exit', 1))
+        self.assertEqual(result.out, 'not using pycompat\nunknown mode: nosuch\n')
 
 
 if __name__ == '__main__':

@@ -10,19 +10,21 @@ checks that every mutant still applies). Python 2.6 and 2.7.
 
 
 class Mutant(object):
-    def __init__(self, name, path, replacements, equivalent=None):
+    def __init__(self, name, path, replacements, equivalent=None, versions=None):
         self.name = name
         self.path = path
         self.replacements = replacements  # [(old, new), ...]
         self.equivalent = equivalent      # the reason, for a mutant no test can kill
+        self.versions = versions          # the interpreter versions that compile the code
 
 
 MUTANTS = []
 
 
-def mutant(name, path, old, new, equivalent=None, also=()):
-    """Adds a mutant; `also` holds further (old, new) pairs of the same file."""
-    MUTANTS.append(Mutant(name, path, [(old, new)] + list(also), equivalent))
+def mutant(name, path, old, new, equivalent=None, also=(), versions=None):
+    """Adds a mutant; `also` holds further (old, new) pairs of the same file;
+    `versions` ('2.7',) names the only interpreters whose build has the code."""
+    MUTANTS.append(Mutant(name, path, [(old, new)] + list(also), equivalent, versions))
 
 
 CORE_H = 'module/core.h'
@@ -32,24 +34,28 @@ HELPERS = 'module/helpers.cpp'
 # equals: two exact strs compared by their bytes
 
 mutant('equals: any str subclass on the left', CORE_H,
-       'if (PyString_CheckExact(left) && PyString_CheckExact(right) &&',
-       'if (PyString_Check(left) && PyString_CheckExact(right) &&')
+       'if (Py_TYPE(left) == state.str_type && Py_TYPE(right) == state.str_type &&',
+       'if (PyString_Check(left) && Py_TYPE(right) == state.str_type &&')
 mutant('equals: no type test of the right side', CORE_H,
-       'if (PyString_CheckExact(left) && PyString_CheckExact(right) &&',
-       'if (PyString_CheckExact(left) &&',
+       'if (Py_TYPE(left) == state.str_type && Py_TYPE(right) == state.str_type &&',
+       'if (Py_TYPE(left) == state.str_type &&',
        equivalent='the right side is always one of the module\'s own names, an exact str')
 mutant('equals: no recursion check', CORE_H,
-       'PyString_CheckExact(right) && comparison_depth_allowed()) {',
-       'PyString_CheckExact(right)) {')
+       'Py_TYPE(right) == state.str_type &&\n      comparison_depth_allowed()) {',
+       'Py_TYPE(right) == state.str_type) {')
 mutant('equals: the same object is unequal', CORE_H,
        'if (left == right) return 1;',
        'if (left == right) return 0;')
 mutant('equals: bytes compared up to the first NUL', CORE_H,
        'return _PyString_Eq(left, right);',
        'return strcmp(PyString_AS_STRING(left), PyString_AS_STRING(right)) == 0;')
-mutant('equals: the sizes alone', CORE_H,
+mutant('equals: the size and the first byte alone', CORE_H,
        'return _PyString_Eq(left, right);',
-       'return PyString_GET_SIZE(left) == PyString_GET_SIZE(right);')
+       'return 1;')
+mutant('equals: sizes not compared before the bytes', CORE_H,
+       'if (PyString_GET_SIZE(left) != PyString_GET_SIZE(right) ||\n        ',
+       'if (',
+       equivalent='_PyString_Eq compares the sizes itself')
 
 # ---------------------------------------------------------------------------
 # compare: two exact ints compared by value, and the recursion check
@@ -72,6 +78,50 @@ mutant('compare: less than as less or equal', CORE_H,
 mutant('compare: greater or equal as greater', CORE_H,
        'case Py_GE: return a >= b;',
        'case Py_GE: return a > b;')
+
+# ---------------------------------------------------------------------------
+# The loop of the option scan: the real xrange's indices counted in place
+
+mutant('scan loop: any range function counted', HELPERS,
+       'if (range_function == reinterpret_cast<PyObject *>(&PyRange_Type) &&',
+       'if (true &&')
+mutant('scan loop: no recursion check of the xrange call', HELPERS,
+       '&PyRange_Type) &&\n      comparison_depth_allowed()) {',
+       '&PyRange_Type)) {')
+
+# ---------------------------------------------------------------------------
+# The exception match of the guards
+
+mutant('exception match: any pending object', HELPERS,
+       '  if (pending != nullptr && PyType_Check(pending) &&',
+       '  if (pending != nullptr &&')
+mutant('exception match: any pending type', HELPERS,
+       '      PyType_FastSubclass(pending_class, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&',
+       '      true &&')
+mutant('exception match: any metaclass of the catching class', HELPERS,
+       '      Py_TYPE(catches) == state.type_type &&',
+       '      PyType_Check(catches) &&')
+mutant('exception match: a catching class that is no exception class', HELPERS,
+       '      PyType_FastSubclass(catching, Py_TPFLAGS_BASE_EXC_SUBCLASS) &&',
+       '      true &&')
+mutant('exception match: no recursion check', HELPERS,
+       '      thread->recursion_depth + 2L <= match_recursion_limit())',
+       '      true)')
+mutant('exception match: one level of recursion counted', HELPERS,
+       'thread->recursion_depth + 2L <= match_recursion_limit()',
+       'thread->recursion_depth + 1L <= match_recursion_limit()')
+mutant('exception match: one level more of the interpreter\'s lift', HELPERS,
+       '  if (limit < (1L << 30)) limit += 5;',
+       '  if (limit < (1L << 30)) limit += 6;',
+       versions=('2.7',))
+
+# ---------------------------------------------------------------------------
+# The names laid out at build time
+
+mutant('names: the hash of the image kept under hash randomisation', 'module/state.cpp',
+       '  return _Py_HashSecret.prefix == 0 && _Py_HashSecret.suffix == 0;',
+       '  return true;',
+       versions=('2.7',))
 
 # ---------------------------------------------------------------------------
 # truth
@@ -139,14 +189,14 @@ mutant('missing module attribute: other words', HELPERS,
        '"\'%.50s\' object has no attribute \'%.400s\'"',
        '"%.50s has no attribute %.400s"')
 mutant('missing module attribute: another class', HELPERS,
-       'PyErr_Format(PyExc_AttributeError, "\'%.50s\'',
-       'PyErr_Format(PyExc_LookupError, "\'%.50s\'')
+       'raise_value(PyExc_AttributeError,',
+       'raise_value(PyExc_LookupError,')
 mutant('missing global: the attribute error', CORE_H,
        'case DictLookup::kMissing: break;',
        'case DictLookup::kMissing: return missing_module_attribute(owner, name(n));')
 mutant('import function: from the module globals', HELPERS,
-       'Ref import = get_attribute(state.builtins, state.import_name,',
-       'Ref import = get_attribute(state.module, state.import_name,')
+       'Ref import = get_attribute(state.builtins, name(kDunderImport),',
+       'Ref import = get_attribute(state.module, name(kDunderImport),')
 
 # ---------------------------------------------------------------------------
 # Plain Python functions called through their frame
@@ -200,7 +250,7 @@ mutant('frame call: arguments not counted', HELPERS,
        '      Py_INCREF(args[i]);\n      frame->f_localsplus[i] = args[i];',
        '      frame->f_localsplus[i] = args[i];')
 mutant('frame call: a null result without an error', HELPERS,
-       'if (result == nullptr && !PyErr_Occurred())',
+       'if (result == nullptr && pending_exception() == nullptr)',
        'if (false)',
        equivalent='the evaluation loop sets an exception whenever it returns null')
 mutant('call: keyword arguments through the frame', HELPERS,

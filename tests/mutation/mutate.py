@@ -156,6 +156,8 @@ class Worker(object):
         return os.path.join(self.root, 'build-' + label)
 
     def configure(self):
+        """Configures a build folder per interpreter; None, or what failed."""
+        self.versions = {}
         for label, python in self.legs:
             command = ['cmake', '-S', self.source, '-B', self.build_dir(label),
                        '-DCORE_HEAVY_RUNS=']
@@ -163,6 +165,17 @@ class Worker(object):
                 command.append('-DPYTHON2=' + python)
             if run_quiet(command, self.log) != 0:
                 return 'configure failed for %s (%s)' % (label, self.log)
+            self.versions[label] = self.configured_version(label)
+        return None
+
+    def configured_version(self, label):
+        """'2.X' of the interpreter that the build folder is configured for."""
+        for line in read(os.path.join(self.build_dir(label), 'CMakeCache.txt')).splitlines():
+            if line.startswith('PYTHON2:'):
+                python = line.split('=', 1)[1]
+                proc = subprocess.Popen([python, '-c', 'import sys; print("%d.%d" % sys.version_info[:2])'],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                return proc.communicate()[0].strip()
         return None
 
     def suite(self, label):
@@ -194,6 +207,9 @@ class Worker(object):
         try:
             results = {}
             for label, python in self.legs:
+                # The code of a mutant for some versions is not in the others' builds.
+                if mutant.versions and self.versions[label] not in mutant.versions:
+                    continue
                 results[label] = self.suite(label)
             return results
         finally:
@@ -209,6 +225,8 @@ class Outcome(object):
         """(word, detail, good)"""
         if isinstance(self.results, str):
             return 'stale', self.results, False
+        if not self.results:
+            return 'skipped', 'no interpreter here builds its code', True
         broken = [label for label in sorted(self.results)
                   if self.results[label] == 'build failed']
         if broken:
@@ -230,6 +248,8 @@ class Outcome(object):
 
     def line(self):
         word, detail, good = self.verdict()
+        if self.mutant.versions:
+            detail += '  (Python %s only)' % ', '.join(self.mutant.versions)
         return '%-10s  %s  %s' % (word, self.mutant.name, detail)
 
 
