@@ -47,8 +47,15 @@ mutant('equals: the same object is unequal', CORE_H,
        'if (left == right) return 1;',
        'if (left == right) return 0;')
 mutant('equals: bytes compared up to the first NUL', CORE_H,
+       '    if (PyString_GET_SIZE(left) != PyString_GET_SIZE(right) ||\n'
+       '        PyString_AS_STRING(left)[0] != PyString_AS_STRING(right)[0])\n'
+       '      return 0;\n'
+       '    return _PyString_Eq(left, right);',
+       '    return strcmp(PyString_AS_STRING(left), PyString_AS_STRING(right)) == 0;')
+mutant('equals: sizes compared, then bytes up to the first NUL', CORE_H,
        'return _PyString_Eq(left, right);',
-       'return strcmp(PyString_AS_STRING(left), PyString_AS_STRING(right)) == 0;')
+       'return strcmp(PyString_AS_STRING(left), PyString_AS_STRING(right)) == 0;',
+       equivalent='the right side, one of the module\'s names, holds no NUL: strcmp then compares two strs of one size whole')
 mutant('equals: the size and the first byte alone', CORE_H,
        'return _PyString_Eq(left, right);',
        'return 1;')
