@@ -10,14 +10,24 @@ namespace core {
 // ---------------------------------------------------------------------------
 // The pending exception.
 
-void clear_pending_exception() {
-  PyThreadState *thread = PyThreadState_GET();
-  PyObject *type = thread->curexc_type;
-  PyObject *value = thread->curexc_value;
-  PyObject *traceback = thread->curexc_traceback;
+namespace {
+
+// PyErr_Fetch: the pending triple taken out of the thread state, which holds
+// nothing pending afterwards; the caller owns the three references.
+void take_pending(PyThreadState *thread, PyObject **type, PyObject **value, PyObject **traceback) {
+  *type = thread->curexc_type;
+  *value = thread->curexc_value;
+  *traceback = thread->curexc_traceback;
   thread->curexc_type = nullptr;
   thread->curexc_value = nullptr;
   thread->curexc_traceback = nullptr;
+}
+
+}  // namespace
+
+void clear_pending_exception() {
+  PyObject *type, *value, *traceback;
+  take_pending(PyThreadState_GET(), &type, &value, &traceback);
   // Released only once nothing is pending, as PyErr_Restore does.
   Py_XDECREF(type);
   Py_XDECREF(value);
@@ -414,12 +424,8 @@ void restore_exception_state(ExceptionTriple &&saved) {
 
 int fetch_exception(ExceptionTriple *caught) {
   PyThreadState *thread = PyThreadState_GET();
-  PyObject *type = thread->curexc_type;
-  PyObject *value = thread->curexc_value;
-  PyObject *traceback = thread->curexc_traceback;
-  thread->curexc_type = nullptr;
-  thread->curexc_value = nullptr;
-  thread->curexc_traceback = nullptr;
+  PyObject *type, *value, *traceback;
+  take_pending(thread, &type, &value, &traceback);
 
   PyErr_NormalizeException(&type, &value, &traceback);
   if (thread->curexc_type != nullptr) {
