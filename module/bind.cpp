@@ -8,10 +8,8 @@ namespace {
 const char kFunctionName[] = "run";
 
 PyObject *positional_count_error(Py_ssize_t given) {
-  raise_value(PyExc_TypeError,
-              Ref::steal(PyString_FromFormat("%s() takes %s %zd positional argument%s (%zd given)",
-                                             kFunctionName, "at most", static_cast<Py_ssize_t>(1),
-                                             "", given)));
+  CORE_RAISE_FORMAT(PyExc_TypeError, "%s() takes %s %zd positional argument%s (%zd given)",
+                    kFunctionName, "at most", static_cast<Py_ssize_t>(1), "", given);
   return nullptr;
 }
 
@@ -58,8 +56,7 @@ PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
       continue;
     }
     if (!PyString_Check(key)) {
-      raise_value(PyExc_TypeError,
-                  Ref::steal(PyString_FromFormat("%s() keywords must be strings", kFunctionName)));
+      CORE_RAISE_FORMAT(PyExc_TypeError, "%s() keywords must be strings", kFunctionName);
       return nullptr;
     }
     if (positional == 0 && names_params(key, params_name)) {
@@ -67,14 +64,12 @@ PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
       continue;
     }
     if (positional == 1 && names_params(key, params_name)) {
-      raise_value(PyExc_TypeError,
-                  Ref::steal(PyString_FromFormat("%s() got multiple values for keyword argument '%s'",
-                                                 kFunctionName, PyString_AS_STRING(params_name))));
+      CORE_RAISE_FORMAT(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
+                        kFunctionName, PyString_AS_STRING(params_name));
       return nullptr;
     }
-    raise_value(PyExc_TypeError,
-                Ref::steal(PyString_FromFormat("%s() got an unexpected keyword argument '%s'",
-                                               kFunctionName, PyString_AS_STRING(key))));
+    CORE_RAISE_FORMAT(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'",
+                      kFunctionName, PyString_AS_STRING(key));
     return nullptr;
   }
   return bound;

@@ -102,11 +102,17 @@ int build_module_state();
 inline PyObject *pending_exception() { return PyThreadState_GET()->curexc_type; }
 // PyErr_Clear().
 void clear_pending_exception();
-// PyErr_SetObject(type, value), taking over the value; PyErr_Format is this
-// with the value made by PyString_FromFormat (null when that failed).
+// PyErr_SetObject(type, value), taking over the value.
 void raise_value(PyObject *type, Ref value);
+// PyErr_Format(type, format, ...): the value made by PyString_FromFormat (null
+// when that failed, as PyErr_Format has it). A macro, so that the compiler
+// still checks each format against its arguments.
+#define CORE_RAISE_FORMAT(type, ...) \
+  ::core::raise_value((type), ::core::Ref::steal(PyString_FromFormat(__VA_ARGS__)))
 // PyErr_SetString(type, text): a new str of the text as the value.
-void raise_text(PyObject *type, const char *text);
+inline void raise_text(PyObject *type, const char *text) {
+  CORE_RAISE_FORMAT(type, "%s", text);
+}
 
 // PyTuple_Pack(n, items...): a new tuple holding a new reference to each item.
 template <class... Items>

@@ -36,10 +36,6 @@ void clear_pending_exception() {
 
 void raise_value(PyObject *type, Ref value) { PyErr_SetObject(type, value.get()); }
 
-void raise_text(PyObject *type, const char *text) {
-  raise_value(type, Ref::steal(PyString_FromFormat("%s", text)));
-}
-
 // ---------------------------------------------------------------------------
 // Error location and traceback entries.
 
@@ -148,9 +144,8 @@ bool module_type_defines(PyObject *n) {
 
 Ref missing_module_attribute(PyObject *owner, PyObject *n) {
   // The generic attribute lookup's own words, in 2.6 as in 2.7.
-  raise_value(PyExc_AttributeError,
-              Ref::steal(PyString_FromFormat("'%.50s' object has no attribute '%.400s'",
-                                             Py_TYPE(owner)->tp_name, PyString_AS_STRING(n))));
+  CORE_RAISE_FORMAT(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'",
+                    Py_TYPE(owner)->tp_name, PyString_AS_STRING(n));
   return Ref();
 }
 

@@ -6,7 +6,7 @@
 // and the archive file name are plain strings.
 //
 // The string objects are laid out in the binary with their hash
-// (module/state.cpp); initialisation only interns them.
+// (module/state.cpp), and each is interned when a statement first needs it.
 #ifndef CORE_MODULE_NAMES_H
 #define CORE_MODULE_NAMES_H
 

@@ -133,7 +133,7 @@ PyObject *build_name(Name n) {
   // exception is pending (the traceback entry's file name is a plain entry).
   Py_INCREF(object);
   if (spec.interned) PyString_InternInPlace(&object);
-  keep(&state.names[n], object);
+  state.names[n] = object;  // name() builds only an empty slot
   return object;
 }
 

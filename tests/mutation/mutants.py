@@ -196,8 +196,8 @@ mutant('missing module attribute: other words', HELPERS,
        '"\'%.50s\' object has no attribute \'%.400s\'"',
        '"%.50s has no attribute %.400s"')
 mutant('missing module attribute: another class', HELPERS,
-       'raise_value(PyExc_AttributeError,',
-       'raise_value(PyExc_LookupError,')
+       'CORE_RAISE_FORMAT(PyExc_AttributeError,',
+       'CORE_RAISE_FORMAT(PyExc_LookupError,')
 mutant('missing global: the attribute error', CORE_H,
        'case DictLookup::kMissing: break;',
        'case DictLookup::kMissing: return missing_module_attribute(owner, name(n));')
