@@ -1,11 +1,40 @@
 // The mode dispatch: starts the tool or front end that the mode word names,
 // or reports a missing or unknown mode.
-#include "engine/engine.h"
 #include "launcher/launcher.h"
 
 namespace core {
 
 namespace {
+
+// The engine's tools and front ends, as the dispatch reaches them.
+
+enum class CallShape {
+  kAppTypeAndParams,      // main(apptype, params)
+  kParamsOnly,            // main(params)
+  kAppTypeAndInstallDir,  // start(apptype, install_dir)
+};
+
+struct ModeRow {
+  Name word;
+  Name module;  // the module that holds the entry point
+  Name entry;   // kMain or kStart
+  CallShape shape;
+  bool fake_client;  // adds the keyword fake_client=True
+};
+
+// In the order in which the mode words are compared.
+const ModeRow kModeRows[] = {
+    {kStream, kModCreateLiveStream, kMain, CallShape::kAppTypeAndParams, false},
+    {kNode, kModCreateNode, kMain, CallShape::kAppTypeAndParams, false},
+    {kCreateMultiStream, kModCreateMultiTorrent, kMain, CallShape::kParamsOnly, false},
+    {kCnode, kModCreateNode, kMain, CallShape::kAppTypeAndParams, true},
+    {kClientConsole, kModEngineConsole, kStart, CallShape::kAppTypeAndInstallDir, false},
+    {kClientGtk, kModEngineGtk, kStart, CallShape::kAppTypeAndInstallDir, false},
+    {kClientWx, kModEngineWx, kStart, CallShape::kAppTypeAndInstallDir, false},
+    {kTracker, kModCreateTracker, kMain, CallShape::kAppTypeAndParams, false},
+};
+
+const int kModeRowCount = sizeof(kModeRows) / sizeof(kModeRows[0]);
 
 // The statements of a mode row, three lines a row; the else clause that
 // reports an unknown mode stands where one more row would.
@@ -15,13 +44,13 @@ enum ElseStatement { kElseClause, kElsePrint, kElseExit };
 int row_line(int row, int statement) { return line::kModeRows + kRowLines * row + statement; }
 
 Ref call_arguments(RunState &run, CallShape shape) {
-  if (shape == CallShape::kParamsOnly) return pack(run.params.get());
+  if (shape == CallShape::kParamsOnly) return new_tuple(run.params.get());
   // Looked up at the moment of the call, so that a rebound apptype is passed.
   Ref apptype = global(kApptype);
   if (!apptype) return Ref();
   PyObject *second =
       shape == CallShape::kAppTypeAndParams ? run.params.get() : run.install_dir.get();
-  return pack(apptype.get(), second);
+  return new_tuple(apptype.get(), second);
 }
 
 // from <module> import <entry>
@@ -65,7 +94,7 @@ int dispatch_mode(RunState &run) {
   }
 
   const int print_line = row_line(kModeRowCount, kElsePrint);
-  Ref items = pack(name(kUnknownModeText), run.mode.get());
+  Ref items = new_tuple(name(kUnknownModeText), run.mode.get());
   if (!items) return CORE_FAIL(print_line);
   if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(print_line);
   if (request_exit(kExitUnknownMode) < 0) return CORE_FAIL(row_line(kModeRowCount, kElseExit));

@@ -18,7 +18,7 @@ int add_content_id(RunState &run) {
 
   Ref send_torrent = attr(run.service, kSendTorrent);
   if (!send_torrent) return CORE_FAIL(line::kFileSendTorrent);
-  Ref args = pack(run.torrent_data.get());
+  Ref args = new_tuple(run.torrent_data.get());
   if (!args) return CORE_FAIL(line::kFileSendTorrent);
   Ref kwargs = Ref::steal(PyDict_New());
   if (!kwargs) return CORE_FAIL(line::kFileSendTorrent);
@@ -45,7 +45,7 @@ int add_content_id(RunState &run) {
 // print json.dumps(info)
 // sys.exit(0)
 int report(RunState &run) {
-  run.tdef = call1(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
+  run.tdef = call_with(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
   if (!run.tdef) return CORE_FAIL(line::kFileLoad);
   run.infohash = call(attr(run.tdef, kGetInfohash), state.empty_tuple);
   if (!run.infohash) return CORE_FAIL(line::kFileInfohash);
@@ -60,16 +60,16 @@ int report(RunState &run) {
   Ref info = Ref::steal(PyDict_New());
   if (!info) return CORE_FAIL(line::kFileInfo);
   // The integer, never a boolean: the JSON text shows 1 or 0.
-  if (PyDict_SetItem(info.get(), name(kLive), live ? state.one : state.zero) < 0)
+  if (PyDict_SetItem(info.get(), name(kLive), live ? constants.one : constants.zero) < 0)
     return CORE_FAIL(line::kFileInfo);
-  Ref hex = call1(attr(run.binascii, kHexlify), run.infohash.get());
+  Ref hex = call_with(attr(run.binascii, kHexlify), run.infohash.get());
   if (!hex) return CORE_FAIL(line::kFileInfo);
   if (PyDict_SetItem(info.get(), name(kInfohash), hex.get()) < 0) return CORE_FAIL(line::kFileInfo);
   run.info = std::move(info);
 
   if (run.want_content_id && add_content_id(run) < 0) return -1;
 
-  Ref text = call1(attr(run.json, kDumps), run.info.get());
+  Ref text = call_with(attr(run.json, kDumps), run.info.get());
   if (!text) return CORE_FAIL(line::kFilePrint);
   if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kFilePrint);
   if (request_exit(kExitFileInfo) < 0) return CORE_FAIL(line::kFileExit);

@@ -2,9 +2,38 @@
 #ifndef CORE_LAUNCHER_LAUNCHER_H
 #define CORE_LAUNCHER_LAUNCHER_H
 
-#include "module/core.h"
+#include <Python.h>
+
+#include <utility>
+
+#include "launcher/constants.h"
+#include "launcher/lines.h"
+#include "launcher/names.h"
+#include "module/error.h"
+#include "module/exceptions.h"
+#include "module/operations.h"
+#include "module/print.h"
+#include "module/ref.h"
+#include "module/state.h"
 
 namespace core {
+
+// core.run(params=None)
+PyObject *run(PyObject *self, PyObject *args, PyObject *kwargs);
+
+// The value bound to `params`, borrowed from the arguments, or None; null with
+// TypeError pending when the call is wrong.
+PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs);
+
+// The operations on the launcher's own names.
+
+// A module global, looked up anew at every use, with no builtins fallback.
+inline Ref global(Name n) { return lookup_name(state.module, name(n)); }
+inline Ref attr(PyObject *owner, Name n) { return attr(owner, name(n)); }
+inline Ref attr(const Ref &owner, Name n) { return attr(owner.get(), name(n)); }
+inline Ref import_from(Name module_name, Name wanted) {
+  return import_from(name(module_name), name(wanted));
+}
 
 // A local variable of run: an owned reference that reads as None until it is
 // first assigned. The reference stays empty for None, so that a call does not
@@ -28,7 +57,7 @@ class Local {
   Ref value_;
 };
 
-inline Ref attr(const Local &owner, Name n) { return attr(owner.get(), n); }
+inline Ref attr(const Local &owner, Name n) { return attr(owner.get(), name(n)); }
 inline Ref call(const Local &fn, PyObject *args, PyObject *kwargs = nullptr) {
   return call(fn.get(), args, kwargs);
 }
@@ -83,7 +112,7 @@ int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstT
 
 template <class Body>
 int query_guarded(RunState &run, int guard_line, ConstTuple failure_exit, Body &&body) {
-  return guarded(state.exception, kRunEntry, body, [&](PyObject *caught) {
+  return guarded(constants.exception, kRunEntry, body, [&](PyObject *caught) {
     return report_query_failure(run, caught, guard_line, failure_exit);
   });
 }

@@ -8,7 +8,7 @@ namespace core {
 // sys.exit(0)
 int version_query(RunState &run) {
   {
-    Ref from_list = name_list(kVERSION, kVERSION_REV);
+    Ref from_list = new_list(name(kVERSION), name(kVERSION_REV));
     if (!from_list) return CORE_FAIL(line::kVersionImport);
     Ref module = import_module(name(kModVersion), from_list.get());
     if (!module) return CORE_FAIL(line::kVersionImport);
@@ -17,7 +17,7 @@ int version_query(RunState &run) {
     run.version_rev = attr(module, kVERSION_REV);
     if (!run.version_rev) return CORE_FAIL(line::kVersionImport);
   }
-  Ref items = pack(name(kVersionLabel), run.version.get(), name(kRevisionLabel),
+  Ref items = new_tuple(name(kVersionLabel), run.version.get(), name(kRevisionLabel),
                    run.version_rev.get());
   if (!items) return CORE_FAIL(line::kVersionPrint);
   if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kVersionPrint);
@@ -39,13 +39,13 @@ int infohash_query(RunState &run) {
   if (!run.torrent_def_class) return CORE_FAIL(line::kInfohashImportTorrentDef);
 
   return query_guarded(run, line::kInfohashGuard, kExitInfohashError, [&] {
-    run.tdef = call1(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
+    run.tdef = call_with(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
     if (!run.tdef) return CORE_FAIL(line::kInfohashLoad);
     Ref hexlify = attr(run.binascii, kHexlify);
     if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
     Ref raw = call(attr(run.tdef, kGetInfohash), state.empty_tuple);
     if (!raw) return CORE_FAIL(line::kInfohashPrint);
-    Ref text = call1(hexlify, raw.get());
+    Ref text = call_with(hexlify, raw.get());
     if (!text) return CORE_FAIL(line::kInfohashPrint);
     if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kInfohashPrint);
     if (request_exit(kExitInfohash) < 0) return CORE_FAIL(line::kInfohashExit);
@@ -66,7 +66,7 @@ int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstT
       nullptr, kRunEntry,
       [&] {
         // The byte-string type itself, not whatever the name `str` means now.
-        Ref text = call1(reinterpret_cast<PyObject *>(state.str_type), run.caught.get());
+        Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());
         if (!text) return CORE_FAIL(guard_line + offset::kHandlerConvert);
         run.errmsg = std::move(text);
         return 0;

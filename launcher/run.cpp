@@ -14,11 +14,11 @@ int find_install_dir(RunState &run) {
   if (!dirname) return CORE_FAIL(line::kInstallDir);
   Ref argv = attr(global(kSys), kArgv);
   if (!argv) return CORE_FAIL(line::kInstallDir);
-  Ref script = item(argv.get(), state.zero);
+  Ref script = item(argv.get(), constants.zero);
   if (!script) return CORE_FAIL(line::kInstallDir);
-  Ref directory = call1(dirname, script.get());
+  Ref directory = call_with(dirname, script.get());
   if (!directory) return CORE_FAIL(line::kInstallDir);
-  Ref install_dir = call1(abspath, directory.get());
+  Ref install_dir = call_with(abspath, directory.get());
   if (!install_dir) return CORE_FAIL(line::kInstallDir);
   run.install_dir = std::move(install_dir);
   return 0;
@@ -38,15 +38,16 @@ int install_compat_importer(RunState &run) {
   if (!insert_hook) return CORE_FAIL(line::kInsertHook);
   Ref hook = attr(global(kPycompat), kCompat);
   if (!hook) return CORE_FAIL(line::kInsertHook);
-  if (!call2(insert_hook, state.zero, hook.get())) return CORE_FAIL(line::kInsertHook);
+  if (!call_with(insert_hook, constants.zero, hook.get())) return CORE_FAIL(line::kInsertHook);
 
   Ref insert_path = attr(attr(global(kSys), kPath), kInsert);
   if (!insert_path) return CORE_FAIL(line::kInsertArchive);
   Ref join = attr(attr(global(kOs), kPath), kJoin);
   if (!join) return CORE_FAIL(line::kInsertArchive);
-  Ref archive = call2(join, run.install_dir.get(), name(kPycompatArchive));
+  Ref archive = call_with(join, run.install_dir.get(), name(kPycompatArchive));
   if (!archive) return CORE_FAIL(line::kInsertArchive);
-  if (!call2(insert_path, state.zero, archive.get())) return CORE_FAIL(line::kInsertArchive);
+  if (!call_with(insert_path, constants.zero, archive.get()))
+    return CORE_FAIL(line::kInsertArchive);
   return 0;
 }
 
@@ -87,17 +88,13 @@ int run_body(RunState &run) {
 // Lets what the launcher and the engine have written so far reach the streams:
 // os._exit ends the process without the interpreter flushing them.
 void flush_standard_streams() {
-  static const Name kStreams[] = {kStdout, kStderr};
-  for (Name stream_name : kStreams) {
-    PyObject *stream = sys_entry(name(stream_name));
+  const char *const kStreams[] = {"stdout", "stderr"};
+  for (const char *stream_name : kStreams) {
+    PyObject *stream = PySys_GetObject(const_cast<char *>(stream_name));
     if (stream == nullptr) continue;
     Ref keep = Ref::borrow(stream);
-    // PyObject_GetAttrString(stream, "flush"): the type's tp_getattr, where it
-    // has one, takes the text.
-    getattrfunc get_by_text = Py_TYPE(stream)->tp_getattr;
-    Ref flush = Ref::steal(get_by_text != nullptr ? get_by_text(stream, const_cast<char *>("flush"))
-                                                  : PyObject_GetAttr(stream, name(kFlush)));
-    if (!flush || !call(flush, state.empty_tuple)) clear_pending_exception();
+    Ref result = Ref::steal(PyObject_CallMethod(stream, const_cast<char *>("flush"), nullptr));
+    if (!result) PyErr_Clear();
   }
 }
 
@@ -130,7 +127,7 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   // A failed initialisation can leave the module, run included, in
   // sys.modules after the module state has let go of it.
   if (state.module == nullptr) {
-    raise_text(PyExc_ImportError, "init core");
+    PyErr_SetString(PyExc_ImportError, "init core");
     return nullptr;
   }
   PyObject *params = bind_run_arguments(args, kwargs);
@@ -142,7 +139,7 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   RunState run;
   run.params = Ref::borrow(params);
   int status = guarded(
-      state.exception, kRunEntry, [&] { return run_body(run); },
+      constants.exception, kRunEntry, [&] { return run_body(run); },
       [&](PyObject *caught) { return outer_handler(run, caught); });
   if (status < 0) {
     add_traceback_entry(kRunEntry);

@@ -37,13 +37,15 @@ int word_at_index_equals(RunState &run, Name word) {
 int index_against_last(RunState &run, int op) {
   Py_ssize_t length = PyObject_Length(run.params.get());
   if (length < 0) return -1;
-  Ref last = Ref::steal(PyInt_FromLong(length - 1));  // a Py_ssize_t is a long here
+  Ref last = Ref::steal(PyInt_FromSsize_t(length - 1));
   if (!last) return -1;
   return compare(run.scan_index.get(), last.get(), op);
 }
 
 // i + 1, worked out anew at each use.
-Ref next_index(RunState &run) { return Ref::steal(PyNumber_Add(run.scan_index.get(), state.one)); }
+Ref next_index(RunState &run) {
+  return Ref::steal(PyNumber_Add(run.scan_index.get(), constants.one));
+}
 
 // <target> = params[i + 1]; del params[i + 1]; del params[i]
 // The later word goes first, so that the option still stands at i.
@@ -56,7 +58,8 @@ int take_value(RunState &run, Local *target, int value_line, int remove_value_li
   *target = std::move(value);
   value_index = next_index(run);
   if (!value_index) return CORE_FAIL(remove_value_line);
-  if (PyObject_DelItem(run.params.get(), value_index.get()) < 0) return CORE_FAIL(remove_value_line);
+  if (PyObject_DelItem(run.params.get(), value_index.get()) < 0)
+    return CORE_FAIL(remove_value_line);
   if (PyObject_DelItem(run.params.get(), run.scan_index.get()) < 0)
     return CORE_FAIL(remove_option_line);
   return 0;
@@ -142,15 +145,19 @@ int scan_position(RunState &run) {
 int scan_options(RunState &run) {
   Py_ssize_t length = PyObject_Length(run.params.get());
   if (length < 0) return CORE_FAIL(line::kScanLoop);
-  IndexLoop positions;
-  if (positions.start(state.xrange, length) < 0) return CORE_FAIL(line::kScanLoop);
-  while (Ref index = positions.next()) {
+  Ref count = Ref::steal(PyInt_FromSsize_t(length));
+  if (!count) return CORE_FAIL(line::kScanLoop);
+  Ref positions = call_with(constants.xrange, count.get());
+  if (!positions) return CORE_FAIL(line::kScanLoop);
+  Ref iterator = Ref::steal(PyObject_GetIter(positions.get()));
+  if (!iterator) return CORE_FAIL(line::kScanLoop);
+  while (Ref index = Ref::steal(PyIter_Next(iterator.get()))) {
     run.scan_index = std::move(index);
     int outcome = scan_position(run);
     if (outcome == kFailed) return -1;
     if (outcome == kStop) return 0;
   }
-  if (pending_exception() != nullptr) return CORE_FAIL(line::kScanLoop);
+  if (PyErr_Occurred() != nullptr) return CORE_FAIL(line::kScanLoop);
   return 0;
 }
 

@@ -53,7 +53,7 @@ NEWER_THAN_26 = re.compile(
 
 # The module's sources, and the limit modules of the benchmark, built with
 # the same flags.
-COMPILED_DIRS = ('module', 'launcher', 'engine', 'bench')
+COMPILED_DIRS = ('module', 'launcher', 'bench')
 
 
 def tool_output(args):

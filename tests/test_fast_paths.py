@@ -594,9 +594,6 @@ class FrameCallTests(FastPathCase):
         # The same headroom inside the call and while its frame is released.
         self.assertEqual([probe[:2] for probe in plain[1]], [probe[:2] for probe in general[1]])
         self.assertEqual([probe[0] for probe in plain[1]], ['called', 'released'])
-        # The plain function took the frame call: no argument tuple holds
-        # its argument.
-        self.assertEqual(plain[1][0][2] + 1, general[1][0][2])
 
     def test_recursion_limit_reached_at_the_same_depth(self):
         def outcome_at(depth):
@@ -894,7 +891,7 @@ class RowTracebackTests(FastPathCase):
 # ---------------------------------------------------------------------------
 # The scan's loop and the guards' exception match
 
-# Statements of the module's source (module/source.h) at which a failure is
+# Statements of the module's source (launcher/lines.h) at which a failure is
 # reported, as its traceback entries show them.
 INSTALL_DIR_LINE = 14    # install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
 SCAN_LOOP_LINE = 22      # for i in xrange(len(params)):

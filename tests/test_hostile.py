@@ -777,7 +777,7 @@ class HostileTable(unittest.TestCase):
                 kind, text, entries = result.reports[0]
                 self.assertEqual((kind, text), row.expect[1:], describe(row, result))
                 # The entry added for the module follows the child's own frame.
-                self.assertTrue(entries[1].startswith('init core (module/'),
+                self.assertTrue(entries[1].startswith('init core (launcher/'),
                                 describe(row, result))
         finally:
             engine.cleanup()

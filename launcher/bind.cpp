@@ -1,5 +1,5 @@
 // Argument binding of run(params=None).
-#include "module/core.h"
+#include "launcher/launcher.h"
 
 namespace core {
 
@@ -7,10 +7,12 @@ namespace {
 
 const char kFunctionName[] = "run";
 
+// The parameter-name table of run: "params", then the end mark.
+PyObject **const kRunParameters[] = {&names[kParams], nullptr};
+
 PyObject *positional_count_error(Py_ssize_t given) {
-  CORE_RAISE_FORMAT(PyExc_TypeError, "%s() takes %s %zd positional argument%s (%zd given)",
-                    kFunctionName, "at most", static_cast<Py_ssize_t>(1), "", given);
-  return nullptr;
+  return PyErr_Format(PyExc_TypeError, "%s() takes %s %zd positional argument%s (%zd given)",
+                      kFunctionName, "at most", static_cast<Py_ssize_t>(1), "", given);
 }
 
 // The keyword is the parameter's name: the very interned object first, its
@@ -26,7 +28,7 @@ bool names_params(PyObject *key, PyObject *params_name) {
 
 PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
   const Py_ssize_t positional = PyTuple_GET_SIZE(args);
-  PyObject *params_name = *state.run_param_names[0];
+  PyObject *params_name = *kRunParameters[0];
 
   if (kwargs == nullptr) {
     if (positional >= 2) return positional_count_error(positional);
@@ -55,22 +57,18 @@ PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
       bound = value;
       continue;
     }
-    if (!PyString_Check(key)) {
-      CORE_RAISE_FORMAT(PyExc_TypeError, "%s() keywords must be strings", kFunctionName);
-      return nullptr;
-    }
+    if (!PyString_Check(key))
+      return PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", kFunctionName);
     if (positional == 0 && names_params(key, params_name)) {
       bound = value;
       continue;
     }
     if (positional == 1 && names_params(key, params_name)) {
-      CORE_RAISE_FORMAT(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
-                        kFunctionName, PyString_AS_STRING(params_name));
-      return nullptr;
+      return PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
+                          kFunctionName, PyString_AS_STRING(params_name));
     }
-    CORE_RAISE_FORMAT(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'",
-                      kFunctionName, PyString_AS_STRING(key));
-    return nullptr;
+    return PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'",
+                        kFunctionName, PyString_AS_STRING(key));
   }
   return bound;
 }

@@ -4,10 +4,19 @@
 // The module is the statement-level program below; a failure records the
 // number of the statement it failed in, and the implementation line it was
 // detected at.
-#ifndef CORE_MODULE_SOURCE_H
-#define CORE_MODULE_SOURCE_H
+#ifndef CORE_LAUNCHER_LINES_H
+#define CORE_LAUNCHER_LINES_H
 
 namespace core {
+
+// The source file name of every entry.
+constexpr char kSourceFile[] = "core.py";
+
+// The traceback names of the module's functions: run, the module's
+// initialisation, and the probe of the compatibility package.
+constexpr char kRunEntry[] = "core.run";
+constexpr char kInitEntry[] = "init core";
+constexpr char kProbeEntry[] = "core";
 
 namespace line {
 enum : int {

@@ -1,12 +1,10 @@
 // initcore: creates the module `core`, builds its state and runs its
 // module-level statements.
-#include "module/core.h"
+#include "launcher/launcher.h"
 
 namespace core {
 
 namespace {
-
-PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
 // run is registered by hand, after the module exists, with the module name
 // "core" from the name table.
@@ -73,21 +71,11 @@ int run_module_statements() {
 }
 
 int initialise() {
-  if (build_empty_constants() < 0) return -1;
-  PyObject *module = Py_InitModule4("core", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
-  if (module == nullptr) return -1;
-  Py_INCREF(module);
-  Py_XDECREF(state.module);
-  state.module = module;
-  state.module_type = Py_TYPE(module);
-  state.globals = *module_dict_slot(module);  // what PyModule_GetDict returns for it
-
-  state.builtins = PyImport_AddModule("__builtin__");
-  if (state.builtins == nullptr) return CORE_FAIL(line::kModuleState);
-  // PyObject_SetAttrString, spelled out: a module has no tp_setattr.
-  if (PyObject_SetAttr(state.module, name(kDunderBuiltins), state.builtins) < 0)
-    return CORE_FAIL(line::kModuleState);
-  if (build_module_state() < 0) return -1;
+  state.source_file = kSourceFile;
+  if (make_empty_constants() < 0) return -1;
+  if (create_module("core") < 0) return CORE_FAIL(line::kModuleState);
+  if (make_names() < 0) return CORE_FAIL(line::kModuleState);
+  if (make_constants() < 0) return CORE_FAIL(line::kModuleState);
   return run_module_statements();
 }
 
@@ -100,12 +88,9 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   using namespace core;
   if (initialise() == 0) return;
   if (state.module == nullptr) {
-    if (pending_exception() == nullptr) raise_text(PyExc_ImportError, "init core");
+    if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init core");
     return;
   }
   add_traceback_entry(kInitEntry);
-  PyObject *module = state.module;
-  state.module = nullptr;
-  state.globals = nullptr;
-  Py_DECREF(module);
+  release_module();
 }

@@ -1,14 +1,14 @@
 // The name table: every module name, attribute name, keyword, option word and
-// message text that the module uses, as one string object each.
+// message text that the launcher uses, as one string object each, all made at
+// initialisation.
 //
 // Identifier-shaped strings are interned, so that attribute and dictionary
 // lookups meet the same objects; message texts, the hyphenated option words
 // and the archive file name are plain strings.
-//
-// The string objects are laid out in the binary with their hash
-// (module/state.cpp), and each is interned when a statement first needs it.
-#ifndef CORE_MODULE_NAMES_H
-#define CORE_MODULE_NAMES_H
+#ifndef CORE_LAUNCHER_NAMES_H
+#define CORE_LAUNCHER_NAMES_H
+
+#include <Python.h>
 
 namespace core {
 
@@ -96,25 +96,17 @@ namespace core {
   X(kUsePycompat, "use_pycompat", true)                            \
   X(kXrange, "xrange", true)
 
-// Names that the implementation itself uses, made like those above: the
-// builtins' import function, the module's link to the builtins, the standard
-// output entry of sys, the method that flushes a stream, and the source file
-// name of the traceback entries.
-#define CORE_INTERNAL_NAME_TABLE(X)                                 \
-  X(kDunderImport, "__import__", true)                             \
-  X(kDunderBuiltins, "__builtins__", true)                         \
-  X(kStdout, "stdout", true)                                       \
-  X(kFlush, "flush", true)                                         \
-  X(kSourceFile, "core.py", false)
-
-// The name table's entries first (kNameCount of them), then the internal ones.
 #define CORE_NAME_INDEX(index, literal, interned) index,
-enum Name : int {
-  CORE_NAME_TABLE(CORE_NAME_INDEX) kNameCount,
-  kInternalNamesBefore = kNameCount - 1,
-  CORE_INTERNAL_NAME_TABLE(CORE_NAME_INDEX) kAllNameCount
-};
+enum Name : int { CORE_NAME_TABLE(CORE_NAME_INDEX) kNameCount };
 #undef CORE_NAME_INDEX
+
+extern PyObject *names[kNameCount];
+
+// The name's string object.
+inline PyObject *name(Name n) { return names[n]; }
+
+// Makes every entry of the table, in its order. -1 at the first failure.
+int make_names();
 
 }  // namespace core
 

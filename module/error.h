@@ -1,0 +1,31 @@
+// The error location and the module's traceback entries.
+//
+// A failing statement records where it failed (CORE_FAIL) and returns at
+// once; the function or guard that the failure leaves adds a traceback entry
+// that shows the statement's source line, and the implementation line that
+// detected the failure:
+//   File "core.py", line 14, in core.run (launcher/run.cpp:17)
+#ifndef CORE_MODULE_ERROR_H
+#define CORE_MODULE_ERROR_H
+
+#include <Python.h>
+
+namespace core {
+
+// Records the failing statement's source line and the implementation line at
+// which the failure was detected.
+void record_error_location(int source_line, const char *impl_file, int impl_line);
+
+// Records the failing statement at this implementation line.
+#define CORE_MARK(source_line) ::core::record_error_location((source_line), __FILE__, __LINE__)
+// Records the failing statement and yields -1, for `return CORE_FAIL(line);`.
+#define CORE_FAIL(source_line) (CORE_MARK(source_line), -1)
+
+// Adds a frame named after the module's function `traceback_name` to the
+// pending exception's traceback, at the recorded error location. When a step
+// fails, no entry is added and that step's exception is the one pending.
+void add_traceback_entry(const char *traceback_name);
+
+}  // namespace core
+
+#endif
