@@ -86,6 +86,7 @@ bytes; '' for a stream that is not a pipe) with the attributes .status,
   cwd           the child's working directory.
   timeout       seconds before the child is ended (by its own alarm,
                 SIGALRM, set before the exec; default 60).
+  options       the interpreter's own options, before the script: ['-R'].
 
 The code fragments are dedented and run at module level of the script, so
 they can rebind core.sys, delete sys.stdout, and so on.  Inside the child the
@@ -472,7 +473,7 @@ def _open_choice(choice, mode, closers):
 def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
               stderr=PIPE, before_import='', before_run='', call='core.run()',
               after_run='', script=None, cwd=None, timeout=60,
-              unbuffered=False, input_data=''):
+              unbuffered=False, input_data='', options=()):
     """Runs core in a fresh interpreter; see the module docstring."""
     check_core(PYTHON, BUILD_DIR)
     work = tempfile.mkdtemp(prefix='core-child-')
@@ -517,7 +518,7 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
             signal.alarm(timeout)
 
         proc = subprocess.Popen(
-            [PYTHON, script] + list(words),
+            [PYTHON] + list(options) + [script] + list(words),
             stdin=_open_choice(stdin, 'r', closers),
             stdout=_open_choice(stdout, 'w', closers),
             stderr=_open_choice(stderr, 'w', closers),
