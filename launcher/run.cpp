@@ -92,7 +92,7 @@ void flush_standard_streams() {
   for (const char *stream_name : kStreams) {
     PyObject *stream = PySys_GetObject(const_cast<char *>(stream_name));
     if (stream == nullptr) continue;
-    Ref keep = Ref::borrow(stream);
+    Ref held = Ref::borrow(stream);  // a flush may replace the stream
     Ref result = Ref::steal(PyObject_CallMethod(stream, const_cast<char *>("flush"), nullptr));
     if (!result) PyErr_Clear();
   }

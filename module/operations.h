@@ -46,11 +46,10 @@ inline Ref call(const Ref &fn, PyObject *args, PyObject *kwargs = nullptr) {
   return call(fn.get(), args, kwargs);
 }
 
-// fn(arg, ...) with the arguments given one by one.
+// fn(arg, ...) with the arguments given one by one, objects the caller holds.
 template <class... Args>
 Ref call_with(PyObject *fn, Args... args) {
-  // PyObject_CallFunctionObjArgs ends its argument list at the first null.
-  if (fn == nullptr || ((args == nullptr) || ...)) return Ref();
+  if (fn == nullptr) return Ref();
   return Ref::steal(PyObject_CallFunctionObjArgs(fn, args..., static_cast<PyObject *>(nullptr)));
 }
 template <class... Args>

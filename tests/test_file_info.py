@@ -139,6 +139,15 @@ class FailureTest(FileInfoCase):
         def no_send_torrent():
             self.patch.delete(service.TSService, 'send_torrent')
 
+        def no_load():
+            self.patch.delete(fx.engine_module('Brivane.Core.TorrentDef').TorrentDef, 'load')
+
+        def no_dumps():
+            self.patch.delete(sys.modules['json'], 'dumps')
+
+        def missing(owner, name):
+            return support.error_of(getattr, owner, name).split(': ', 1)[1]
+
         # (label, words, failing step or arrange function, stdout, message)
         boom = ValueError('boom')
         cases = [
@@ -154,8 +163,10 @@ class FailureTest(FileInfoCase):
             ('get_protected', WITH_ID, 'get_protected', None, 'boom'),
             ('send_torrent', WITH_ID, 'send_torrent', None, 'boom'),
             ('no send_torrent', WITH_ID, no_send_torrent, None,
-             support.error_of(getattr, type('TSService', (object,), {})(),
-                              'send_torrent').split(': ', 1)[1]),
+             missing(type('TSService', (object,), {})(), 'send_torrent')),
+            # A missing function gives the attribute error, not an error of the call.
+            ('no load', FILE, no_load, None, missing(type('TorrentDef', (object,), {}), 'load')),
+            ('no dumps', FILE, no_dumps, None, missing(types.ModuleType('json'), 'dumps')),
             ('dumps', FILE, patch_dumps, None, 'dumps refused'),
             ('print', FILE, None, fx.RefusingStream(), 'stream refused'),
             ('no stdout', WITH_ID, None, fx.MISSING, 'lost sys.stdout'),

@@ -58,11 +58,10 @@ mutant('call: a null function', OPERATIONS_H,
        '  if (fn == nullptr) return Ref();\n  return Ref::steal(PyObject_Call(fn, args, kwargs));',
        '  return Ref::steal(PyObject_Call(fn, args, kwargs));')
 mutant('call_with: a null function', OPERATIONS_H,
-       'if (fn == nullptr || ((args == nullptr) || ...)) return Ref();',
-       'if (((args == nullptr) || ...)) return Ref();')
-mutant('call_with: a null argument', OPERATIONS_H,
-       'if (fn == nullptr || ((args == nullptr) || ...)) return Ref();',
-       'if (fn == nullptr) return Ref();')
+       '  if (fn == nullptr) return Ref();\n  return Ref::steal(PyObject_CallFunctionObjArgs(',
+       '  return Ref::steal(PyObject_CallFunctionObjArgs(',
+       equivalent='PyObject_CallFunctionObjArgs keeps the pending error of a failed lookup when '
+                  'the function is null (2.6 and 2.7 test it), so the same exception leaves')
 
 # ---------------------------------------------------------------------------
 # Guards and traceback entries
