@@ -21,6 +21,7 @@ import re
 import sys
 from distutils import log
 from distutils.command.build_ext import build_ext
+from distutils.command.sdist import sdist
 from distutils.core import Extension, setup
 from distutils.dir_util import remove_tree
 from distutils.errors import DistutilsSetupError
@@ -107,10 +108,40 @@ class cmake_build_ext(build_ext):
         self.copy_file(os.path.join(folder, 'core.so'), target)
 
 
+def tree_files(skip):
+    """The files under the current folder, relative to it, without the
+    folders in `skip`, CMake's build folders (which hold a CMakeCache.txt) and
+    hidden ones (version control's)."""
+    found = []
+    for root, dirs, files in os.walk(os.curdir):
+        dirs[:] = [d for d in dirs if not d.startswith('.')
+                   and os.path.normpath(os.path.join(root, d)) not in skip
+                   and not os.path.exists(os.path.join(root, d, 'CMakeCache.txt'))]
+        for name in files:
+            found.append(os.path.normpath(os.path.join(root, name)))
+    return found
+
+
+class sources_sdist(sdist):
+    """sdist, whose walk of the tree leaves out the build folders (distutils'
+    and CMake's, whatever their names) and the dist folder: nothing in them is
+    packed, and walking them costs time, or fails when a run that is under way
+    removes a file."""
+
+    def get_file_list(self):
+        skip = [os.path.normpath(self.get_finalized_command('build').build_base),
+                os.path.normpath(self.dist_dir)]
+
+        def findall(dir=os.curdir):
+            self.filelist.allfiles = tree_files(skip)
+        self.filelist.findall = findall
+        sdist.get_file_list(self)
+
+
 setup(
     name='core',
     version=cmake_version(),
     description='Start-up module of the Brivane streaming engine (CPython 2 extension)',
     ext_modules=[Extension('core', sources=[])],
-    cmdclass={'build_ext': cmake_build_ext},
+    cmdclass={'build_ext': cmake_build_ext, 'sdist': sources_sdist},
 )

@@ -35,6 +35,7 @@ interpreter only.
 import atexit
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -254,6 +255,12 @@ def sdist_tree():
     return _sdist_tree[0]
 
 
+def implementation_file_names(path):
+    """The source file names (*.cpp) among the strings of path's .rodata."""
+    return sorted(re.findall(r'\]\s+(\S+\.cpp)$',
+                             checked(['readelf', '-p', '.rodata', '-W', path]), re.MULTILINE))
+
+
 def has_pip():
     return run([support.PYTHON, '-c', 'import pip'])[0] == 0
 
@@ -338,14 +345,18 @@ class PythonRouteTests(FolderCase):
         # linker, and the module still loads and passes the checks.
         if support.which('dpkg-buildflags') is None:
             return support.skip(self, 'dpkg-buildflags not found on PATH (Debian: dpkg-dev)')
+        # As in a package's build, from the top of the tree: its maps of file
+        # names name that folder.
+        tree = sdist_tree()
         flags = {}
         for name in FLAG_VARIABLES:
             flags[name] = checked(['dpkg-buildflags', '--get', name],
-                                  env=plain_env(DEB_BUILD_MAINT_OPTIONS='hardening=+all')).strip()
+                                  env=plain_env(DEB_BUILD_MAINT_OPTIONS='hardening=+all'),
+                                  cwd=tree).strip()
         self.assertTrue('-D_FORTIFY_SOURCE=2' in flags['CPPFLAGS'].split(), flags)
         temp, lib = os.path.join(self.folder, 'temp'), os.path.join(self.folder, 'lib')
         checked([support.PYTHON, 'setup.py', 'build_ext', '--build-temp', temp, '--build-lib', lib],
-                env=plain_env(CMAKE_EXPORT_COMPILE_COMMANDS='ON', **flags), cwd=sdist_tree())
+                env=plain_env(CMAKE_EXPORT_COMPILE_COMMANDS='ON', **flags), cwd=tree)
         f = open(os.path.join(temp, 'compile_commands.json'))
         try:
             commands = support.json_bytes(json.load(f, encoding='latin-1'))
@@ -366,6 +377,11 @@ class PythonRouteTests(FolderCase):
                      in test_binary.dynamic_symbols(module, '--undefined-only')]
         self.assertTrue('__stack_chk_fail' in undefined, undefined)
         self.assertTrue('BIND_NOW' in checked(['readelf', '-d', module]))
+        # dpkg's -ffile-prefix-map leaves the implementation file names of the
+        # traceback entries as the build without it has them.
+        names = implementation_file_names(module)
+        self.assertTrue(names)
+        self.assertEqual(names, implementation_file_names(os.path.join(module_build(), 'core.so')))
 
 
 class InterpreterSettingTests(unittest.TestCase):
