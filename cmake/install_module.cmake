@@ -1,7 +1,8 @@
 # Install script of core.so, run by `cmake --install` after the settings that
 # CMakeLists.txt writes before it: CORE_MODULE (the built file),
-# CORE_INSTALL_DIR, CORE_SITE_PACKAGES (the interpreter's platform-specific site-packages),
-# CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and CORE_STRIP.
+# CORE_INSTALL_DIR, CORE_SITE_PACKAGES (the interpreter's platform-specific
+# site-packages), CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and
+# CORE_STRIP.
 if(CORE_INSTALL_DIR)
   set(_folder "${CORE_INSTALL_DIR}")
 elseif(CMAKE_INSTALL_PREFIX STREQUAL "")
