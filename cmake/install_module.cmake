@@ -1,12 +1,12 @@
 # Install script of core.so, run by `cmake --install` after the settings that
 # CMakeLists.txt writes before it: CORE_MODULE (the built file),
-# CORE_INSTALL_DIR, CORE_DEFAULT_PREFIX (the install prefix CMake chose itself
-# when the build folder was configured; empty when the user gave one),
-# CORE_SITE_PACKAGES (the interpreter's platform-specific site-packages),
-# CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and CORE_STRIP.
+# CORE_INSTALL_DIR, CORE_SITE_PACKAGES (the interpreter's platform-specific
+# site-packages), CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and
+# CORE_STRIP.
 if(CORE_INSTALL_DIR)
   set(_folder "${CORE_INSTALL_DIR}")
-elseif(CMAKE_INSTALL_PREFIX STREQUAL CORE_DEFAULT_PREFIX)
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "")
+  # No prefix: none when configuring (CMakeLists.txt keeps it empty), no --prefix.
   set(_folder "${CORE_SITE_PACKAGES}")
 else()
   set(_folder "${CMAKE_INSTALL_PREFIX}/${CORE_PREFIX_SITE_PACKAGES}")

@@ -21,7 +21,9 @@ else()
   # A path given on the command line is untyped until this: CMake then makes a
   # relative one absolute from the folder that cmake was started in.
   set(PYTHON2 "${PYTHON2}" CACHE FILEPATH "")
-  if(NOT EXISTS "${PYTHON2}" OR IS_DIRECTORY "${PYTHON2}")
+  if(IS_DIRECTORY "${PYTHON2}")
+    message(FATAL_ERROR "PYTHON2 is ${PYTHON2}: a folder, not an interpreter; ${_python2_hint}")
+  elseif(NOT EXISTS "${PYTHON2}")
     message(FATAL_ERROR "PYTHON2 is ${PYTHON2}: no such file; ${_python2_hint}")
   endif()
   set(_python2 "${PYTHON2}")
@@ -40,9 +42,24 @@ endif()
 # distutils.sysconfig exists in 2.6 as in 2.7 (sysconfig does not).
 execute_process(
   COMMAND "${_python2}" -c "import sys; from distutils import sysconfig as s; sys.stdout.write(';'.join([s.get_python_inc(), '%d.%d' % sys.version_info[:2], str(sys.maxunicode), str(s.get_config_var('LIBDIR')), s.get_python_lib(plat_specific=True), sys.executable]))"
-  OUTPUT_VARIABLE _py_info RESULT_VARIABLE _py_rc)
-if(NOT _py_rc EQUAL 0)
-  message(FATAL_ERROR "PYTHON2 is ${_python2}, which did not report its configuration as a Python 2 interpreter does; ${_python2_hint}")
+  OUTPUT_VARIABLE _py_info RESULT_VARIABLE _py_rc ERROR_VARIABLE _py_error)
+# A program that is no Python 2 interpreter fails, or succeeds without the six
+# fields (/bin/true): one message either way, with the last line of its error.
+list(LENGTH _py_info _py_fields)
+if(NOT _py_rc EQUAL 0 OR NOT _py_fields EQUAL 6)
+  string(STRIP "${_py_error}" _py_error)
+  string(REGEX REPLACE "^.*\n" "" _py_error "${_py_error}")
+  if(NOT _py_rc MATCHES "^[0-9]+$")
+    set(_py_said "it could not be run: ${_py_rc}")
+  elseif(NOT _py_rc EQUAL 0)
+    set(_py_said "it exited with status ${_py_rc}")
+  else()
+    set(_py_said "it exited with status 0 and printed ${_py_fields} of the 6 fields asked")
+  endif()
+  if(_py_error)
+    string(APPEND _py_said ": ${_py_error}")
+  endif()
+  message(FATAL_ERROR "PYTHON2 is ${_python2}, which did not report its configuration as a Python 2 interpreter does (${_py_said}); ${_python2_hint}")
 endif()
 # The cache keeps the interpreter's own sys.executable: the program itself, or
 # the interpreter that a launcher such as a pyenv shim started.

@@ -68,6 +68,68 @@ def version_tuple(text):
     return tuple([int(part) for part in text.split('.')])
 
 
+def dynamic_symbols(path, *options):
+    """(kind, name) of each dynamic symbol that `nm -D options` lists in path."""
+    symbols = []
+    for line in tool_output(['nm', '-D'] + list(options) + [path]).splitlines():
+        fields = line.split()
+        if len(fields) >= 2:
+            symbols.append((fields[-2], fields[-1]))
+    return symbols
+
+
+def needed_libraries(path):
+    """The NEEDED entries of path's dynamic section."""
+    return re.findall(r'\(NEEDED\)\s+Shared library: \[([^\]]+)\]',
+                      tool_output(['readelf', '-d', path]))
+
+
+def glibc_symbols_above_floor(path):
+    """The undefined symbols of path bound to a GLIBC version above the floor."""
+    newer = []
+    for kind, entry in dynamic_symbols(path, '--undefined-only', '--with-symbol-versions'):
+        match = re.search(r'@@?GLIBC_([0-9.]+)$', entry)
+        if match and version_tuple(match.group(1)) > GLIBC_FLOOR:
+            newer.append(entry)
+    return newer
+
+
+def glibc_needs_above_floor(path):
+    """The GLIBC versions that path's version needs (.gnu.version_r) name
+    above the floor, or in a form that is not GLIBC_<number>."""
+    section = tool_output(['readelf', '-V', '-W', path]).split('.gnu.version_r', 1)
+    names = []
+    if len(section) == 2:
+        names = re.findall(r'Name: (\S+)', section[1])
+    bad = []
+    for name in names:
+        match = re.match(r'GLIBC_([0-9.]+)$', name)
+        if match is None:
+            if re.match(r'GLIBC_', name):
+                bad.append(name)
+        elif version_tuple(match.group(1)) > GLIBC_FLOOR:
+            bad.append(name)
+    return bad
+
+
+def portability_faults(path):
+    """What would keep the module at path from loading wherever Python 2.6
+    ran: a defined dynamic symbol besides initcore, a needed library besides
+    libc, a glibc version above the floor. [] when there is none; other
+    suites (test_install) check each module they build or install with it."""
+    faults = []
+    defined = [name for kind, name in dynamic_symbols(path, '--defined-only')]
+    if defined != ['initcore']:
+        faults.append('defines %s' % ' '.join(defined))
+    needed = needed_libraries(path)
+    if needed != ['libc.so.6']:
+        faults.append('needs %s' % ' '.join(needed))
+    newer = glibc_symbols_above_floor(path) + glibc_needs_above_floor(path)
+    if newer:
+        faults.append('asks for %s' % ' '.join(newer))
+    return faults
+
+
 class BinaryCase(unittest.TestCase):
     tools = ()
 
@@ -86,13 +148,7 @@ class DynamicSymbolTests(BinaryCase):
     tools = ('nm',)
 
     def dynamic_symbols(self, *options):
-        out = tool_output(['nm', '-D'] + list(options) + [support.CORE_SO])
-        symbols = []
-        for line in out.splitlines():
-            fields = line.split()
-            if len(fields) >= 2:
-                symbols.append((fields[-2], fields[-1]))
-        return symbols
+        return dynamic_symbols(support.CORE_SO, *options)
 
     def test_only_initcore_is_defined(self):
         if self.skipped:
@@ -125,12 +181,7 @@ class DynamicSymbolTests(BinaryCase):
     def test_glibc_symbol_versions_at_most_floor(self):
         if self.skipped:
             return
-        newer = []
-        for kind, entry in self.dynamic_symbols('--undefined-only', '--with-symbol-versions'):
-            match = re.search(r'@@?GLIBC_([0-9.]+)$', entry)
-            if match and version_tuple(match.group(1)) > GLIBC_FLOOR:
-                newer.append(entry)
-        self.assertEqual(newer, [])
+        self.assertEqual(glibc_symbols_above_floor(support.CORE_SO), [])
 
     def test_interpreter_api_names_are_defined_by_the_interpreter(self):
         if self.skipped:
@@ -166,31 +217,25 @@ class DynamicSectionTests(BinaryCase):
     def test_needed_libraries(self):
         if self.skipped:
             return
-        out = tool_output(['readelf', '-d', support.CORE_SO])
-        needed = re.findall(r'\(NEEDED\)\s+Shared library: \[([^\]]+)\]', out)
-        forbidden = [lib for lib in needed
-                     if lib.startswith('libstdc++') or lib.startswith('libgcc_s')
-                     or lib.startswith('libpython')]
-        self.assertEqual(forbidden, [])
+        # Neither libstdc++ nor libgcc_s nor libpython: libc alone.
+        self.assertEqual(needed_libraries(support.CORE_SO), ['libc.so.6'])
 
     def test_version_needs_at_most_glibc_floor(self):
         if self.skipped:
             return
-        out = tool_output(['readelf', '-V', '-W', support.CORE_SO])
-        section = out.split('.gnu.version_r', 1)
-        names = []
-        if len(section) == 2:
-            names = re.findall(r'Name: (\S+)', section[1])
-        bad = []
-        for name in names:
-            match = re.match(r'GLIBC_([0-9.]+)$', name)
-            if match is None:
-                if not re.match(r'GLIBC_', name):
-                    continue
-                bad.append(name)
-            elif version_tuple(match.group(1)) > GLIBC_FLOOR:
-                bad.append(name)
-        self.assertEqual(bad, [])
+        self.assertEqual(glibc_needs_above_floor(support.CORE_SO), [])
+
+    def test_portability_faults_see_each_fault(self):
+        # The summary that test_install applies to the modules it builds and
+        # installs: the interpreter's own executable, built against this
+        # machine's glibc, exports names, needs libraries and asks for newer
+        # glibc symbols.
+        if self.skipped or support.which('nm') is None:
+            return
+        faults = portability_faults(os.path.realpath(support.PYTHON))
+        self.assertEqual([fault.split()[0] for fault in faults], ['defines', 'needs', 'asks'],
+                         faults)
+        self.assertEqual(portability_faults(support.CORE_SO), [])
 
     def test_no_start_files(self):
         # Built without the C runtime's start files: no weak references for

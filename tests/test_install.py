@@ -13,8 +13,18 @@ core is imported from each by the interpreter under test with nothing else
 on its path.
 
 PYTHON2 takes a path or a name on PATH; a value that names no Python 2
-interpreter fails the configuration with a message that says how to set
+interpreter fails the configuration with one message that says how to set
 another, and configuring again with a good one succeeds.
+
+The Python route, setup.py, builds the same binary through the CMake build:
+from the files that its sdist packs (listed by the manifest, packed, and
+unpacked again in a temporary folder), `setup.py install` with --prefix,
+--root and --user, `build_ext --inplace`, and `pip install --prefix P .`
+then `pip uninstall` where the interpreter has pip, each give the CMake
+build's core.so where distutils puts it, which imports from there and passes
+test_binary's portability checks. So does a build with the hardening flags of
+dpkg-buildflags, which reach the compiler and the linker; `setup.py
+--version` is the CMake project's VERSION.
 
 The support refuses to load a core.so whose core.python names another
 interpreter, or that has none: shown on a copy of the built module. It
@@ -23,14 +33,32 @@ interpreter only.
 """
 
 import atexit
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 import support
+import test_binary
+
+# A packager's flags, which the builds of these tests leave out unless they
+# set them: CMake reads CXXFLAGS and LDFLAGS, setup.py these and CFLAGS and
+# CPPFLAGS.
+FLAG_VARIABLES = ('CFLAGS', 'CXXFLAGS', 'CPPFLAGS', 'LDFLAGS')
+
+
+def plain_env(**settings):
+    """This process's environment without a packager's flags, with `settings`."""
+    env = dict(os.environ)
+    for name in FLAG_VARIABLES:
+        env.pop(name, None)
+    env.update(settings)
+    return env
 
 
 def run(args, env=None, cwd=None):
@@ -40,8 +68,8 @@ def run(args, env=None, cwd=None):
     return proc.returncode, out, support.without_refs_line(err)
 
 
-def checked(args, env=None):
-    status, out, err = run(args, env)
+def checked(args, env=None, cwd=None):
+    status, out, err = run(args, env, cwd)
     if status != 0:
         raise AssertionError('%s failed (%d):\n%s%s' % (' '.join(args), status, out, err))
     return out
@@ -85,10 +113,10 @@ def module_build():
     if not _module_build:
         folder = tempfile.mkdtemp(prefix='core-install-build-')
         atexit.register(shutil.rmtree, folder, True)
-        status, out, err = configure(folder, '-DCMAKE_BUILD_TYPE=Release')
+        status, out, err = configure(folder, '-DCMAKE_BUILD_TYPE=Release', env=plain_env())
         if status != 0:
             raise AssertionError('configure failed:\n%s%s' % (out, err))
-        checked(['cmake', '--build', folder, '-j', '4'])
+        checked(['cmake', '--build', folder, '-j', '4'], env=plain_env())
         _module_build.append(folder)
     return _module_build[0]
 
@@ -101,7 +129,8 @@ SITE_CODE = ('import sys; from distutils import sysconfig; '
 VERSION_CODE = 'import sys; sys.stdout.write("%d.%d" % sys.version_info[:2])'
 
 
-class InstallTests(unittest.TestCase):
+class FolderCase(unittest.TestCase):
+    """A temporary folder for what a test installs, and the import from it."""
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='core-install-')
@@ -118,6 +147,9 @@ class InstallTests(unittest.TestCase):
         # Importing core without the compatibility package says so first.
         self.assertEqual(out.splitlines(), ['not using pycompat',
                                             os.path.join(site, 'core.so')])
+
+
+class InstallTests(FolderCase):
 
     def test_destinations(self):
         build = module_build()
@@ -138,6 +170,10 @@ class InstallTests(unittest.TestCase):
             ('--prefix over the configured prefix', q, '', ['--prefix', p], None,
              os.path.join(p, layout)),
             ('prefix under DESTDIR', q, '', [], stage, stage + os.path.join(q, layout)),
+            ('/usr/local when configuring, a prefix', '/usr/local', '', [], stage,
+             stage + os.path.join('/usr/local', layout)),
+            ('--prefix /usr/local, a prefix', None, '', ['--prefix', '/usr/local'], stage,
+             stage + os.path.join('/usr/local', layout)),
             ('CORE_INSTALL_DIR over both', q, d, ['--prefix', p], None, d),
             ('CORE_INSTALL_DIR under DESTDIR', None, d, [], stage, stage + d),
         ]
@@ -180,6 +216,174 @@ class InstallTests(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(build, 'CTestTestfile.cmake')))
 
 
+_sdist_tree = []
+
+
+def sdist_tree():
+    """A folder holding what `setup.py sdist` packs, unpacked: the manifest's
+    files copied out of the source tree (nothing is written into it), packed
+    there by sdist, and the archive unpacked. Made once per process and
+    removed at its exit."""
+    if not _sdist_tree:
+        folder = tempfile.mkdtemp(prefix='core-sdist-')
+        atexit.register(shutil.rmtree, folder, True)
+        manifest = os.path.join(folder, 'MANIFEST')
+        checked([support.PYTHON, 'setup.py', 'sdist', '--manifest-only', '--manifest', manifest],
+                cwd=support.SOURCE_DIR)
+        copy = os.path.join(folder, 'copy')
+        f = open(manifest)
+        try:
+            names = [line.strip() for line in f if line.strip() and not line.startswith('#')]
+        finally:
+            f.close()
+        for name in names:
+            target = os.path.join(copy, name)
+            if not os.path.isdir(os.path.dirname(target)):
+                os.makedirs(os.path.dirname(target))
+            shutil.copy2(os.path.join(support.SOURCE_DIR, name), target)
+        dist = os.path.join(folder, 'dist')
+        checked([support.PYTHON, 'setup.py', 'sdist', '--formats=gztar', '--dist-dir', dist],
+                cwd=copy)
+        [archive] = os.listdir(dist)
+        tar = tarfile.open(os.path.join(dist, archive))
+        try:
+            tar.extractall(os.path.join(folder, 'unpacked'))
+        finally:
+            tar.close()
+        [tree] = os.listdir(os.path.join(folder, 'unpacked'))
+        _sdist_tree.append(os.path.join(folder, 'unpacked', tree))
+    return _sdist_tree[0]
+
+
+def implementation_file_names(path):
+    """The source file names (*.cpp) among the strings of path's .rodata."""
+    return sorted(re.findall(r'\]\s+(\S+\.cpp)$',
+                             checked(['readelf', '-p', '.rodata', '-W', path]), re.MULTILINE))
+
+
+def has_pip():
+    return run([support.PYTHON, '-c', 'import pip'])[0] == 0
+
+
+class PythonRouteTests(FolderCase):
+    """setup.py, run by the interpreter under test on what its sdist packs."""
+
+    def check_module(self, path, label):
+        """The module at path is the CMake build's, imports from its folder
+        outside the tree, and passes the portability checks."""
+        cmake_build = os.path.join(module_build(), 'core.so')
+        self.assertEqual(open(path, 'rb').read(), open(cmake_build, 'rb').read(),
+                         '%s: %s differs from %s' % (label, path, cmake_build))
+        self.import_from(os.path.dirname(path))
+        if support.which('nm') and support.which('readelf'):
+            self.assertEqual(test_binary.portability_faults(path), [], label)
+
+    def test_version_is_the_cmake_projects(self):
+        version = checked([support.PYTHON, 'setup.py', '--version'],
+                          cwd=support.SOURCE_DIR).strip()
+        self.assertEqual(version, cached(module_build(), 'CMAKE_PROJECT_VERSION'))
+        self.assertTrue(os.path.basename(sdist_tree()).endswith('-' + version))
+
+    def test_routes(self):
+        tree = sdist_tree()
+        version = checked([support.PYTHON, '-c', VERSION_CODE])
+        layout = os.path.join('lib', 'python' + version, 'site-packages')
+        p, r, u = [os.path.join(self.folder, name) for name in ('p', 'r', 'u')]
+        setup = [support.PYTHON, 'setup.py']
+        pip = [support.PYTHON, '-m', 'pip']
+        # (label, command run in the tree, environment settings, the root
+        #  under which it writes, the folder where core.so goes)
+        cases = [
+            ('setup.py install --prefix', setup + ['install', '--prefix', p], {}, p,
+             os.path.join(p, layout)),
+            ('setup.py install --root', setup + ['install', '--root', r, '--prefix', '/usr'], {},
+             r, r + os.path.join('/usr', layout)),
+            ('setup.py install --user', setup + ['install', '--user'], {'PYTHONUSERBASE': u}, u,
+             os.path.join(u, layout)),
+            # After the builds above: pip copies the tree with its build folder.
+            ('pip install --prefix P .', pip + ['install', '--prefix', p, '.'],
+             {'PIP_DISABLE_PIP_VERSION_CHECK': '1',
+              'XDG_CACHE_HOME': os.path.join(self.folder, 'cache')}, p, os.path.join(p, layout)),
+        ]
+        if not has_pip():
+            cases.pop()
+            sys.stderr.write('skipped: pip install, %s has no pip\n' % support.PYTHON)
+        record_name = 'core-%s-py%s.egg-info' % (
+            cached(module_build(), 'CMAKE_PROJECT_VERSION'), version)
+        for label, command, settings, root, expected in cases:
+            checked(command, env=plain_env(**settings), cwd=tree)
+            installed = os.path.join(expected, 'core.so')
+            # core.so and the record of the distribution (distutils' file, or
+            # setuptools' folder), nothing else.
+            record = os.path.join(expected, record_name)
+            written = files_under(root)
+            self.assertTrue(installed in written, '%s: %s' % (label, written))
+            self.assertEqual([path for path in written if path != installed and path != record
+                              and not path.startswith(record + os.sep)], [], label)
+            self.check_module(installed, label)
+            if label.startswith('pip'):
+                checked(pip + ['uninstall', '-y', 'core'],
+                        env=plain_env(PYTHONPATH=expected, PIP_DISABLE_PIP_VERSION_CHECK='1'),
+                        cwd=self.folder)
+                self.assertEqual(files_under(root), [], 'pip uninstall')
+            shutil.rmtree(root)
+
+    def test_build_ext_inplace(self):
+        tree = sdist_tree()
+        inplace = os.path.join(tree, 'core.so')
+        try:
+            checked([support.PYTHON, 'setup.py', 'build_ext', '--inplace'], env=plain_env(),
+                    cwd=tree)
+            self.check_module(inplace, 'build_ext --inplace')
+        finally:
+            if os.path.exists(inplace):
+                os.remove(inplace)
+
+    def test_hardening_flags(self):
+        # dpkg-buildflags' flags, with every hardening feature, reach the
+        # compiler (fortify in effect: no later -U_FORTIFY_SOURCE) and the
+        # linker, and the module still loads and passes the checks.
+        if support.which('dpkg-buildflags') is None:
+            return support.skip(self, 'dpkg-buildflags not found on PATH (Debian: dpkg-dev)')
+        # As in a package's build, from the top of the tree: its maps of file
+        # names name that folder.
+        tree = sdist_tree()
+        flags = {}
+        for name in FLAG_VARIABLES:
+            flags[name] = checked(['dpkg-buildflags', '--get', name],
+                                  env=plain_env(DEB_BUILD_MAINT_OPTIONS='hardening=+all'),
+                                  cwd=tree).strip()
+        self.assertTrue('-D_FORTIFY_SOURCE=2' in flags['CPPFLAGS'].split(), flags)
+        temp, lib = os.path.join(self.folder, 'temp'), os.path.join(self.folder, 'lib')
+        checked([support.PYTHON, 'setup.py', 'build_ext', '--build-temp', temp, '--build-lib', lib],
+                env=plain_env(CMAKE_EXPORT_COMPILE_COMMANDS='ON', **flags), cwd=tree)
+        f = open(os.path.join(temp, 'compile_commands.json'))
+        try:
+            commands = support.json_bytes(json.load(f, encoding='latin-1'))
+        finally:
+            f.close()
+        self.assertTrue(commands)
+        for entry in commands:
+            words = entry['command'].split()
+            fortify = [w for w in words if '_FORTIFY_SOURCE' in w]
+            self.assertEqual(fortify[-1:], ['-D_FORTIFY_SOURCE=2'], entry['command'])
+            self.assertTrue('-fstack-protector-strong' in words, entry['command'])
+        module = os.path.join(lib, 'core.so')
+        self.import_from(lib)
+        if support.which('nm') is None or support.which('readelf') is None:
+            return support.skip(self, 'nm or readelf not found on PATH')
+        self.assertEqual(test_binary.portability_faults(module), [])
+        undefined = [name.split('@')[0] for kind, name
+                     in test_binary.dynamic_symbols(module, '--undefined-only')]
+        self.assertTrue('__stack_chk_fail' in undefined, undefined)
+        self.assertTrue('BIND_NOW' in checked(['readelf', '-d', module]))
+        # dpkg's -ffile-prefix-map leaves the implementation file names of the
+        # traceback entries as the build without it has them.
+        names = implementation_file_names(module)
+        self.assertTrue(names)
+        self.assertEqual(names, implementation_file_names(os.path.join(module_build(), 'core.so')))
+
+
 class InterpreterSettingTests(unittest.TestCase):
     """PYTHON2 as a name on PATH, and values that name no interpreter."""
 
@@ -203,13 +407,19 @@ class InterpreterSettingTests(unittest.TestCase):
                          os.path.join(bin_dir, 'python-under-test'))
 
     def test_a_bad_value_says_how_to_set_another(self):
-        for value in ('no-such-python-on-path', os.path.join(self.folder, 'no-such-file'),
-                      '/bin/false'):
+        # (value, what the one message says of it)
+        for value, said in (('no-such-python-on-path', 'on PATH'),
+                            (os.path.join(self.folder, 'no-such-file'), 'no such file'),
+                            (self.folder, 'a folder, not an interpreter'),
+                            ('/bin/false', 'exited with status 1'),
+                            ('/bin/true', 'printed 0 of the 6 fields')):
             status, out, err = run(['cmake', '-S', support.SOURCE_DIR, '-B', self.build,
                                     '-DBUILD_TESTING=OFF', '-DPYTHON2=%s' % value])
             message = ' '.join(err.split())
             self.assertNotEqual(status, 0, value)
+            self.assertEqual(err.count('CMake Error'), 1, err)
             self.assertTrue(value in message, message)
+            self.assertTrue(said in message, message)
             self.assertTrue('configure again with -DPYTHON2=' in message, message)
             # The bad value gives way to the next one given.
             status, out, err = configure(self.build)
