@@ -9,8 +9,8 @@ import json
 import sys
 import unittest
 
-import launcher_engine
 import support
+from support import engine
 
 # One child runs them all in turn: no path ends the process.
 PATHS_SOURCE = '''
@@ -27,7 +27,7 @@ report(('keyword', run_caught(params=['-v'])))
     ['--get-file-info'],
     [],
     ['--mode', 'Stream'],
-] + [['--mode', word, 'x'] for word in launcher_engine.MODE_WORDS],)
+] + [['--mode', word, 'x'] for word in engine.MODE_WORDS],)
 
 SETTINGS = [
     # (label, interpreter options, environment)
@@ -45,7 +45,7 @@ def lines(out):
 class HashRandomisationTests(unittest.TestCase):
 
     def run_paths(self, options, env):
-        tree = launcher_engine.recording_tree()
+        tree = support.EngineTree(engine=True)
         try:
             return support.run_child(engine=tree, env=env, options=options, call='',
                                      after_run=PATHS_SOURCE)
@@ -58,8 +58,8 @@ class HashRandomisationTests(unittest.TestCase):
         plain = self.run_paths([], {'PYTHONHASHSEED': None})
         self.assertEqual(plain.status, 0, plain)
         plain_hash, outcomes = plain.reports[0], plain.reports[1:]
-        self.assertEqual(len(outcomes), 9 + len(launcher_engine.MODE_WORDS), plain)
-        self.assertTrue(plain.out.startswith('version: 1.0 revision: 77\n'), plain)
+        self.assertEqual(len(outcomes), 9 + len(engine.MODE_WORDS), plain)
+        self.assertTrue(plain.out.startswith(engine.VERSION_LINE), plain)
         for label, options, env in SETTINGS:
             result = self.run_paths(options, env)
             self.assertEqual((result.status, lines(result.out), result.err),

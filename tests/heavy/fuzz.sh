@@ -30,8 +30,7 @@ cmake --build "$dir" -j "$jobs" >/dev/null
 rm -rf "$dir/artifacts" "$dir/corpus"
 mkdir -p "$dir/artifacts" "$dir/corpus"
 # The harness ends through libFuzzer's exit (or a finding), never through the
-# interpreter's: the engine tree that its driver writes under TMPDIR is
-# removed here.
+# interpreter's: whatever its run leaves under TMPDIR is removed here.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' TERM INT HUP
