@@ -6,7 +6,7 @@ launching script's path (SCRIPT) is the same string in every run, so that no
 count depends on where TMPDIR is. The absolute directory of sys.argv[0],
 which run computes, costs os.path.normpath's loop in Python once per
 component of the path: a script under TMPDIR made every count grow with the
-length of TMPDIR (by about 1.6k instructions per component).
+length of TMPDIR (by over a thousand instructions per component).
 
 The renditions of the launcher, each a folder that holds a module `core`:
 

@@ -74,9 +74,15 @@ NOTES = [
     'sys.argv[0] is the same string in every run. Wall times move with the load of the '
     'machine; they are information, as are the import, per-call and scan sections: the goals '
     'are the whole fresh process.',
+    '- The absolute directory of sys.argv[0], which run computes, costs os.path.normpath\'s '
+    'loop in Python once per component of the path (over a thousand instructions each): with the '
+    'launching script under TMPDIR, as it once was, every count grew with the length of '
+    'TMPDIR.',
     '- The whole fresh process is mostly the interpreter\'s own start-up and exit, which '
     'every rendition pays alike; the columns "above the interpreter" and "above the limit '
-    'row" show what the launcher adds.',
+    'row" show what the launcher adds. The limit row pays for loading an extension and then '
+    'does the work in byte code; core pays for loading an extension that binds more symbols '
+    'and does the work in C.',
     '- The import: Python 2 loads an extension module with RTLD_NOW, so the dynamic linker '
     'binds every interpreter symbol that core.so uses before initcore runs; "limit+symbols" '
     'measures that cost by itself.',
