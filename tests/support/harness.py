@@ -1,0 +1,169 @@
+"""The in-process harness: core.run called in this process against the
+stand-in engine, with what it did as one Outcome.
+
+InProcessCase is a TestCase. Its setUp imports core (the first time with the
+engine's compatibility package in sys.modules, so that importing core prints
+nothing) and prepares, for each test:
+
+  self.engine     a new stand-in engine (support.engine), its modules in
+                  sys.modules (self.installed) until tearDown
+  self.fake_os    a FakeOs in place of core.os: the outer guard's os._exit(1)
+                  records its status and returns, so that run returns
+  self.patch      a Patch; core.use_pycompat is False through it, and
+                  sys.argv [INSTALL_DIR/launch.py]
+  self.state      a snapshot of sys.path, sys.path_hooks, the importer
+                  cache and sys.argv
+  self.captured   a Captured, for a test that calls core.run itself
+
+tearDown undoes all of it. Each test method may change any of it through
+self.patch.
+
+self.run_core(*args, **kwargs) calls core.run(*args, **kwargs) with the
+standard streams captured; self.run_core_with(args, kwargs, stdout=None,
+stderr=None) passes the tuple and dictionary as they are (keys such as 1 or
+u'params' reach run unchanged), and `stdout` or `stderr` given stand in for
+the captured stream (MISSING: the stream deleted). Both return an Outcome:
+
+  ending     how run ended: the code of an exit request (SystemExit) that
+             left it; 'os._exit(1)' when run returned after the outer
+             guard's call of the stand-in os._exit (the statuses it got,
+             comma-separated); 'returned' when it returned without one;
+             the class name of another exception outside Exception that
+             left it. An Exception that leaves run leaves run_core too.
+  result     what run returned (None unless it returned)
+  out, err   the text on the captured streams ('' for a stream given)
+  softspace  the soft-space flag of sys.stdout afterwards (None if none)
+  calls      the engine's calls during this call (support.engine's log)
+  exits      the statuses given to the stand-in os._exit
+
+self.returning_exit() rebinds core.sys to a FakeSys whose exit records its
+status and returns, and gives the FakeSys (.exits, .handled).
+
+skip(test, reason) skips a test on 2.7 and says so on 2.6, which has no
+skipping: `return skip(self, reason)`. skip_unless_built(test) is True after
+skipping when core.so is missing: `if skip_unless_built(self): return`.
+"""
+
+import os
+import sys
+import unittest
+
+import support
+from support import engine as standin
+from support.inprocess import (Captured, FakeOs, FakeSys, InterpreterState, MISSING, Patch,
+                               import_core)
+
+
+_RETURNED = object()
+
+
+class Outcome(object):
+    """What one in-process call of core.run did; see the module docstring."""
+
+    def __init__(self, ending, result, out, err, softspace, calls, exits):
+        self.ending = ending
+        self.result = result
+        self.out = out
+        self.err = err
+        self.softspace = softspace
+        self.calls = calls
+        self.exits = exits
+
+    def __repr__(self):
+        return 'Outcome(ending=%r, out=%r, err=%r, calls=%r, exits=%r)' % (
+            self.ending, self.out, self.err, self.calls, self.exits)
+
+
+def _imported_core():
+    """core, imported the first time with the engine's compatibility
+    package found, so that the import prints nothing."""
+    if 'core' not in sys.modules:
+        installed = standin.install_modules()
+        try:
+            return import_core()
+        finally:
+            installed.uninstall()
+    return import_core()
+
+
+class InProcessCase(unittest.TestCase):
+    """core.run in this process against the stand-in engine."""
+
+    INSTALL_DIR = '/nonexistent/brivane-install'
+
+    def setUp(self):
+        self.core = _imported_core()
+        self.installed = standin.install_modules()
+        self.engine = self.installed.engine
+        self.state = InterpreterState()
+        self.patch = Patch()
+        self.fake_os = self.patch.set(self.core, 'os', FakeOs())
+        self.patch.set(self.core, 'use_pycompat', False)
+        self.patch.set(sys, 'argv', [self.INSTALL_DIR + '/launch.py'])
+        self.captured = Captured()
+
+    def tearDown(self):
+        self.captured.stop()
+        self.patch.restore()
+        self.state.restore()
+        self.installed.uninstall()
+
+    def returning_exit(self):
+        """core.sys becomes a FakeSys whose exit returns; the FakeSys."""
+        return self.patch.set(self.core, 'sys', FakeSys())
+
+    def run_core(self, *args, **kwargs):
+        return self.run_core_with(args, kwargs)
+
+    def run_core_with(self, args, kwargs, stdout=None, stderr=None):
+        calls = self.engine.calls
+        if calls is not None:
+            del calls[:]
+        del self.fake_os.exits[:]
+        captured = Captured().start()
+        result = None
+        try:
+            for name, given in (('stdout', stdout), ('stderr', stderr)):
+                if given is MISSING:
+                    delattr(sys, name)
+                elif given is not None:
+                    setattr(sys, name, given)
+            try:
+                result = self.core.run(*args, **kwargs)
+                ending = _RETURNED
+            except SystemExit:
+                ending = sys.exc_info()[1].code
+            except Exception:
+                raise
+            except BaseException:
+                ending = sys.exc_info()[0].__name__
+            softspace = getattr(getattr(sys, 'stdout', None), 'softspace', None)
+        finally:
+            captured.stop()
+        exits = list(self.fake_os.exits)
+        if ending is _RETURNED:
+            if exits:
+                ending = 'os._exit(%s)' % ', '.join([repr(status) for status in exits])
+            else:
+                ending = 'returned'
+        if calls is not None:
+            calls = list(calls)
+        return Outcome(ending, result, captured.out, captured.err, softspace, calls, exits)
+
+
+def skip(test_case, reason):
+    """Skips a test; use as `return skip(self, reason)`.
+
+    Python 2.7 raises unittest's SkipTest; 2.6 has no skipping, so the reason
+    is written on standard error and the test returns (and passes)."""
+    if hasattr(test_case, 'skipTest'):
+        test_case.skipTest(reason)
+    sys.stderr.write('skipped: %s\n' % reason)
+
+
+def skip_unless_built(test_case):
+    """True after skipping when core.so is missing: `if skip_unless_built(self): return`."""
+    if os.path.exists(support.CORE_SO):
+        return False
+    skip(test_case, 'core.so not built at %s' % support.CORE_SO)
+    return True
