@@ -81,8 +81,8 @@ def section(results, fx, counted):
              'directory, word-list slice, the `__import__` with its from-list, the entry call '
              'or the prints, `sys.exit` caught); "plain" is the plain rendition, "cython" its '
              'Cython build. The mode entries return at once; "pycompat on" inserts the hook and '
-             'the archive path and the loop takes them out again (in all of them). Queries read '
-             'the sample torrent. Information only: the goals are the whole fresh process.', '']
+             'the archive path and the loop takes them out again (in all of them). The stand-in '
+             'engine\'s torrent definition reads no file. Information only: the goals are the whole fresh process.', '']
     measures = [('us', 'seconds_per_call', 1e6, '%.2f')]
     if counted:
         measures.append(('instructions', 'ir_per_call', 1, '%.0f'))

@@ -1,5 +1,5 @@
 """The benchmark's fixture folder: the stand-in engine, the renditions of the
-launcher and the torrent, in one scratch folder under TMPDIR.
+launcher, in one scratch folder under TMPDIR.
 
 Every child starts in that folder and gets its paths relative to it, and the
 launching script's path (SCRIPT) is the same string in every run, so that no
@@ -8,10 +8,16 @@ which run computes, costs os.path.normpath's loop in Python once per
 component of the path: a script under TMPDIR made every count grow with the
 length of TMPDIR (by over a thousand instructions per component).
 
+The engine is the stand-in of every suite (tests/support/engine.py), written
+as files without its call log, so that repeated calls keep nothing; its
+entries return at once and it reads no torrent file, so that the figures are
+the launcher's.
+
 The renditions of the launcher, each a folder that holds a module `core`:
 
 - core: core.so of the build folder;
-- plain: the same program in plain Python, as core.py with its byte code;
+- plain: the same program in plain Python, launcher/program.py, as core.py
+  with its byte code;
 - cython: that file compiled by `cython3 -2` and `gcc -O2 -shared -fPIC`,
   left out with its reason when cython3, gcc or Python.h is missing or a
   step fails;
@@ -27,17 +33,19 @@ Python 2.6 and 2.7, standard library only.
 import compileall
 import os
 import shutil
+import sys
 import tempfile
 
-from children import find_program, output_of, write
+from children import find_program, output_of
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(BENCH_DIR)
-DEMO_ENGINE = os.path.join(SOURCE_DIR, 'demo', 'engine')
-SAMPLE_TORRENT = os.path.join(SOURCE_DIR, 'demo', 'torrents', 'sample.torrent')
 # The program that core.so performs, statement by statement, in Python.
-PROGRAM = os.path.join(BENCH_DIR, 'plain_core.py')
+PROGRAM = os.path.join(SOURCE_DIR, 'launcher', 'program.py')
 LIMIT_WORK = os.path.join(BENCH_DIR, 'limit_work.py')
+
+sys.path.append(os.path.join(SOURCE_DIR, 'tests'))
+from support import engine  # noqa: E402
 
 # sys.argv[0] of every measured call: the same string in every run. It need
 # not exist: run only takes the absolute path of its folder.
@@ -46,22 +54,14 @@ SCRIPT = '/opt/brivane/brivane.py'
 # The folders of the fixture, relative to its root.
 ENGINE = 'engine'
 ENGINE_NO_COMPAT = 'engine-no-pycompat'
-TORRENT = 'sample.torrent'
 LIB = {'core': 'core', 'plain': 'plain', 'cython': 'cython', 'limit': 'limit',
        'limit+symbols': 'limit-symbols', 'limit row': 'limit-row'}
 # The limit modules in the build folder.
 LIMIT_BUILT = {'limit': os.path.join('limit', 'empty'),
                'limit+symbols': os.path.join('limit', 'symbols'),
                'limit row': os.path.join('limit', 'empty')}
-
-# A tool whose entry returns at once: the benchmark times the launcher.
-AT_ONCE_TOOL = '''\
-"""Benchmark stand-in: the entry returns at once."""
-
-
-def main(apptype, params, fake_client=False):
-    return None
-'''
+# The torrent path of the queries (the stand-in engine opens no file).
+TORRENT = 'sample.torrent'
 
 
 class Fixtures(object):
@@ -80,9 +80,9 @@ class Fixtures(object):
             raise
 
     def make(self, build_dir, python_include):
-        make_engine(self.path(ENGINE), pycompat=True)
-        make_engine(self.path(ENGINE_NO_COMPAT), pycompat=False)
-        shutil.copy(SAMPLE_TORRENT, self.path(TORRENT))
+        for folder, pycompat in ((ENGINE, True), (ENGINE_NO_COMPAT, False)):
+            engine.write_files(self.path(folder), pycompat=pycompat, record=False)
+            compileall.compile_dir(self.path(folder), quiet=True)
         self.install('core', [os.path.join(build_dir, 'core.so')])
         self.install('plain', [], python={'core.py': PROGRAM})
         for impl in ('limit', 'limit+symbols', 'limit row'):
@@ -161,13 +161,3 @@ class Fixtures(object):
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-
-def make_engine(folder, pycompat):
-    """The stand-in engine, its tools' entries returning at once; without the
-    compatibility package when `pycompat` is false."""
-    shutil.copytree(DEMO_ENGINE, folder)
-    for tool in ('createlivestream', 'createtracker'):
-        write(os.path.join(folder, 'Brivane', 'Tools', tool + '.py'), AT_ONCE_TOOL)
-    if not pycompat:
-        shutil.rmtree(os.path.join(folder, 'brivaneengine'))
-    compileall.compile_dir(folder, quiet=True)

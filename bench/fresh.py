@@ -104,8 +104,9 @@ def section(results, fx, counted):
     lines = ['## 1. The whole fresh process', '',
              'One process as a user starts it: `python -c "import core; core.run([...])"`, '
              'the interpreter\'s start-up, the import of the launcher, one call and the exit. '
-             'The paths are `--mode stream` (the tool\'s entry returns at once) and '
-             '`--get-infohash <sample.torrent>`, with the compatibility package importable; '
+             'The paths are `--mode stream` and '
+             '`--get-infohash sample.torrent`, with the compatibility package importable, on the '
+             'stand-in engine of the tests (its entries return at once, it reads no file); '
              'sys.argv[0] is `%s` in every run. "interpreter" is the same process without '
              'the import and the call; the limit row is an empty extension (the least that '
              'loading any extension costs) followed by the same work written in Python '
