@@ -1,8 +1,9 @@
 """Prints which interpreter runs this script, as the text of core.python.
 
 The build writes that text beside core.so (cmake/python2.cmake runs this
-script with PYTHON2); tests/support.py runs it with the interpreter under test
-and refuses a core.so whose core.python says otherwise. Python 2.6 and 2.7.
+script with PYTHON2); the tests' support (tests/support/interpreter.py) runs
+it with the interpreter under test and refuses a core.so whose core.python
+says otherwise. Python 2.6 and 2.7.
 """
 
 import os

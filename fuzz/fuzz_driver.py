@@ -1,8 +1,8 @@
 """The Python side of the fuzz harness (harness.cpp).
 
-setup(core) runs once: it writes a stand-in engine tree into a temporary
-folder, puts it first on sys.path, and keeps the objects that the engine hands
-back.  prepare(data) turns one fuzz input into a call of core.run: it installs
+setup(core) runs once: it puts the stand-in engine of the test suites
+(tests/support/engine.py, loaded from its file) into sys.modules, recording
+nothing, and keeps the objects that the engine hands back.  prepare(data) turns one fuzz input into a call of core.run: it installs
 the hostile settings that the input chooses and returns (args, kwargs,
 watched); the harness makes the call itself, checks the interpreter's state,
 then calls restore() and compares the reference counts of `watched`.
@@ -36,10 +36,9 @@ truth test raises, \\x06 a str subclass, \\x07 a word with a failing str().
 """
 
 import __builtin__
+import imp
 import os
-import shutil
 import sys
-import tempfile
 
 DICTIONARY = [
     '-v', '--version', '--mode', '--get-infohash', '--get-file-info',
@@ -59,80 +58,16 @@ SEQUENCE_FAULTS = ['len', 'getitem', 'delitem', 'len_negative', 'len_huge',
 OTHER_CONTAINERS = ['str', 'dict', 'generator', 'int', 'unicode', 'set',
                     'xrange', 'none']
 
-ENGINE_SOURCES = {
-    'brivaneengine/__init__.py': '',
-    'brivaneengine/pycompat.py': (
-        'def compat(entry):\n'
-        '    raise ImportError(entry)\n'),
-    'fuzzengine.py': '''
-class Setting(object):
-    fault = None      # the exception instance to raise, or None
-    spot = None       # where to raise it
-    infohash = '\\xab\\xcd\\xef'
-
-setting = Setting()
-
-class Misbehaving(object):
-    def __str__(self):
-        check('version')
-        return 'text'
-
-class Definition(object):
-    def get_infohash(self):
-        check('get_infohash')
-        return setting.infohash
-    def get_live(self):
-        check('get_live')
-        return LIVE
-    def get_protected(self):
-        return PROTECTED
-    def save(self):
-        check('save')
-        return TORRENT_DATA
-
-class TorrentDef(object):
-    @staticmethod
-    def load(path):
-        check('load')
-        return DEFINITION
-
-class TSService(object):
-    def __init__(self, arg):
-        check('service')
-    def send_torrent(self, data, protected=None, infohash=None):
-        check('send_torrent')
-        return CONTENT_ID
-
-def entry(*args, **kwargs):
-    check('entry')
-    return ENTRY_RESULT
-
-def check(spot):
-    if setting.fault is not None and setting.spot == spot:
-        raise setting.fault
-
-DEFINITION = Definition()
-LIVE = ['live']
-PROTECTED = object()
-TORRENT_DATA = 'torrent data'
-CONTENT_ID = u'content \\xe9'
-ENTRY_RESULT = object()
-VERSION = Misbehaving()
-VERSION_REV = 7700077
-''',
-    'Brivane/__init__.py': '',
-    'Brivane/version.py': 'from fuzzengine import VERSION, VERSION_REV\n',
-    'Brivane/Core/__init__.py': '',
-    'Brivane/Core/TorrentDef.py': 'from fuzzengine import TorrentDef\n',
-    'Brivane/Core/TS/__init__.py': '',
-    'Brivane/Core/TS/Service.py': 'from fuzzengine import TSService\n',
-    'Brivane/Tools/__init__.py': '',
-    'Brivane/Plugin/__init__.py': '',
+# The engine's steps where an input can have the engine misbehave (SPOTS).
+SPOT_STEPS = {
+    'load': ('load',), 'get_infohash': ('get_infohash',), 'get_live': ('get_live',),
+    'save': ('save',), 'service': ('TSService',), 'send_torrent': ('send_torrent',),
+    'version': (), 'entry': ('main', 'start'),
 }
-for _tool in ('createlivestream', 'createnode', 'create_multi_torrent', 'createtracker'):
-    ENGINE_SOURCES['Brivane/Tools/%s.py' % _tool] = 'from fuzzengine import entry as main\n'
-for _front_end in ('EngineConsole', 'EngineGtk', 'EngineWx'):
-    ENGINE_SOURCES['Brivane/Plugin/%s.py' % _front_end] = 'from fuzzengine import entry as start\n'
+
+ENGINE_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'tests',
+                           'support', 'engine.py')
+standin = imp.load_source('standin_engine', ENGINE_FILE)
 
 
 class Sink(object):
@@ -195,6 +130,19 @@ class OddEq(object):
 
 class Word(str):
     pass
+
+
+class Misbehaving(object):
+    """Brivane.version.VERSION: its text form is where the spot "version"
+    misbehaves."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def __str__(self):
+        if self.driver.spot == 'version' and self.driver.fault is not None:
+            raise self.driver.fault
+        return 'text'
 
 
 class BadStr(object):
@@ -266,46 +214,40 @@ EXC_MIRRORS = ('exc_type', 'exc_value', 'exc_traceback')
 class Driver(object):
     def __init__(self, core):
         self.core = core
-        self.root = tempfile.mkdtemp(prefix='core-fuzz-engine-')
-        for rel, source in ENGINE_SOURCES.items():
-            path = os.path.join(self.root, *rel.split('/'))
-            folder = os.path.dirname(path)
-            if not os.path.isdir(folder):
-                os.makedirs(folder)
-            f = open(path, 'w')
-            try:
-                f.write(source.lstrip('\n'))
-            finally:
-                f.close()
-        sys.path.insert(0, self.root)
-        import fuzzengine
-        self.engine = fuzzengine
+        e = self.engine = standin.Engine(record=False)
+        # Objects of their own, whose counts are watched: a list for the
+        # truth test, a unicode content identifier for json.
+        e.live = ['live']
+        e.protected = object()
+        e.content_id = u'content \xe9'
+        e.entry_result = object()
+        self.installed = standin.install_modules(e, pycompat=True)
+        # Nothing kept of what the path hook is offered.
+        self.installed.modules['brivaneengine.pycompat'].offered = None
+        self.version = Misbehaving(self)
+        version = self.installed.modules['Brivane.version']
+        version.VERSION = self.version
+        version.VERSION_REV = 7700077
+        self.fault = None
+        self.spot = None
         # Imported now, so that the first run that reaches them does not take
         # the references that importing them makes.
-        for name in ('Brivane.version', 'Brivane.Core.TorrentDef', 'Brivane.Core.TS.Service',
-                     'Brivane.Tools.createlivestream', 'Brivane.Tools.createnode',
-                     'Brivane.Tools.create_multi_torrent', 'Brivane.Tools.createtracker',
-                     'Brivane.Plugin.EngineConsole', 'Brivane.Plugin.EngineGtk',
-                     'Brivane.Plugin.EngineWx', 'brivaneengine.pycompat', 'binascii', 'json'):
+        for name in ('binascii', 'json'):
             __import__(name)
         self.undo = []
         self.saved_path = None
         self.saved_hooks = None
         self.saved_cache = None
-        self.script = os.path.join(self.root, 'launch.py')
+        self.script = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'launch.py')
         self.stand_ins = [RaisingEq(), OddEq(), BadStr()]
-        self.infohashes = [fuzzengine.setting.infohash, None, u'\xab', 7]
+        self.infohashes = [e.infohash, None, u'\xab', 7]
         # What the engine hands back, and the module's own objects that run
         # passes around: their counts must come back to where they were.
-        e = fuzzengine
-        self.engine_objects = [
-            e.DEFINITION, e.LIVE, e.PROTECTED, e.TORRENT_DATA, e.CONTENT_ID,
-            e.ENTRY_RESULT, e.VERSION, e.VERSION_REV, e.setting.infohash,
-            e.entry, e.TorrentDef, e.TSService] + FAULTS[1:] + self.stand_ins
+        self.engine_objects = e.objects() + [self.version] + FAULTS[1:] + self.stand_ins
         self.engine_objects = [o for o in self.engine_objects if not shared(o)]
 
     def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.installed.uninstall()
 
     # -- settings ---------------------------------------------------------
 
@@ -439,10 +381,14 @@ class Driver(object):
         call = CALLS[b0 & 7]
 
         # The engine.
-        fault = FAULTS[(b1 >> 4) & 3]
-        self.engine.setting.fault = fault
-        self.engine.setting.spot = SPOTS[(b2 >> 3) & 7]
-        self.engine.setting.infohash = self.infohashes[(b2 >> 6) & 3]
+        engine = self.engine
+        self.fault = FAULTS[(b1 >> 4) & 3]
+        self.spot = SPOTS[(b2 >> 3) & 7]
+        engine.behaviour.clear()
+        if self.fault is not None:
+            for step in SPOT_STEPS[self.spot]:
+                engine.raise_at(step, self.fault)
+        engine.infohash = self.infohashes[(b2 >> 6) & 3]
 
         # core's globals: os always has a stand-in, so that the outer guard
         # never ends the fuzzing process.

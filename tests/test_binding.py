@@ -53,7 +53,7 @@ class TypeErrorTests(BindingCase):
         for args, kwargs, text in self.CASES:
             argv = self.patch.set(sys, 'argv', Argv(['prog', '--mode']))
             try:
-                self.call_with(args, kwargs)
+                self.run_core_with(args, kwargs)
             except TypeError:
                 value = sys.exc_info()[1]
                 tb = sys.exc_info()[2]
@@ -79,7 +79,7 @@ class TypeErrorTests(BindingCase):
             else:
                 text = KEY_TYPE
             try:
-                self.call_with((), kwargs)
+                self.run_core_with((), kwargs)
             except TypeError:
                 self.assertEqual(str(sys.exc_info()[1]), text, repr(kwargs))
             else:
@@ -90,7 +90,7 @@ class TypeErrorTests(BindingCase):
         first = list(kwargs.keys())[0]
         expected = {'params': MULTIPLE, 'foo': UNEXPECTED_FOO}[first]
         try:
-            self.call_with(([],), kwargs)
+            self.run_core_with(([],), kwargs)
         except TypeError:
             self.assertEqual(str(sys.exc_info()[1]), expected)
         else:
@@ -103,7 +103,7 @@ class TypeErrorTests(BindingCase):
             outer = sys.exc_info()[1]
             try:
                 try:
-                    self.call(1, 2)
+                    self.run_core(1, 2)
                 finally:
                     self.assertTrue(sys.exc_info()[1] is outer)
             except TypeError:
@@ -118,37 +118,35 @@ class BoundValueTests(BindingCase):
         for args, kwargs in [((), {}), ((None,), {}), ((), {'params': None}),
                              ((), {u'params': None})]:
             argv = self.patch.set(sys, 'argv', Argv(['prog', '--mode', 'zz']))
-            code = self.call_with(args, kwargs)
-            self.assertEqual(code, 1)
+            outcome = self.run_core_with(args, kwargs)
+            self.assertEqual(outcome.ending, 1)
             self.assertTrue(argv.lengths >= 1, '%r %r' % (args, kwargs))
-            self.assertEqual(self.captured.out.splitlines()[-1], 'unknown mode: zz')
+            self.assertEqual(outcome.out.splitlines()[-1], 'unknown mode: zz')
             self.assertEqual(list(argv), ['prog', '--mode', 'zz'])
-            self.captured = support.Captured()
 
     def test_given_value_is_used(self):
         for how in ('position', 'keyword', 'unicode keyword'):
             argv = self.patch.set(sys, 'argv', Argv(['prog']))
             words = ['a', '--mode', 'yy', 'b']
             if how == 'position':
-                code = self.call(words)
+                outcome = self.run_core(words)
             elif how == 'keyword':
-                code = self.call(params=words)
+                outcome = self.run_core(params=words)
             else:
-                code = self.call_with((), {u'params': words})
-            self.assertEqual(code, 1, how)
+                outcome = self.run_core_with((), {u'params': words})
+            self.assertEqual(outcome.ending, 1, how)
             self.assertEqual(argv.lengths, 0, how)
-            self.assertEqual(self.captured.out, 'unknown mode: yy\n', how)
+            self.assertEqual(outcome.out, 'unknown mode: yy\n', how)
             self.assertEqual(words, ['a', 'b'], how)
-            self.captured = support.Captured()
 
     def test_str_subclass_keyword(self):
         class Key(str):
             pass
         words = ['--mode', 'q']
-        code = self.call_with((), {Key('params'): words})
-        self.assertEqual(code, 1)
+        outcome = self.run_core_with((), {Key('params'): words})
+        self.assertEqual(outcome.ending, 1)
         self.assertEqual(words, [])
-        self.assertEqual(self.captured.out, 'unknown mode: q\n')
+        self.assertEqual(outcome.out, 'unknown mode: q\n')
 
 
 if __name__ == '__main__':

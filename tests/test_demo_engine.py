@@ -80,7 +80,7 @@ def good_info(**extra):
     return info
 
 
-class TorrentDefTest(TempDirCase):
+class DemoTorrentDefTest(TempDirCase):
 
     def test_infohash_matches_transmission(self):
         for path, expected in [(SAMPLE, SAMPLE_INFOHASH), (LIVE, LIVE_INFOHASH)]:

@@ -2,8 +2,8 @@
 of a missing or unknown mode, the lookup of apptype, entries that fail or
 exit, and the order of the checks that follow the scan.
 
-Most cases run in-process with the recording engine of launcher_engine;
-those about the process's own status and streams run in a child.
+Most cases run in-process against the stand-in engine, whose call log shows
+each call; those about the process's own status and streams run in a child.
 """
 
 import imp
@@ -12,14 +12,15 @@ import os
 import sys
 import unittest
 
-import launcher_engine
 import support
-from launcher_engine import MODE_ROWS, PARAMS_ONLY, expected_args
+from support.engine import (APPTYPE_INSTALL_DIR, CONTENT_ID, INFOHASH_HEX, MODE_ROWS,
+                            MODE_WORDS, LOAD_ERROR_TEXT, PARAMS_ONLY, VERSION_LINE,
+                            expected_args)
 
-INSTALL_DIR = launcher_engine.LauncherCase.INSTALL_DIR
+INSTALL_DIR = support.InProcessCase.INSTALL_DIR
 
 
-class ModeRowTests(launcher_engine.LauncherCase, unittest.TestCase):
+class ModeRowTests(support.InProcessCase):
 
     def test_each_mode_row_makes_its_call(self):
         for word, module, entry, shape, kwargs in MODE_ROWS:
@@ -35,10 +36,10 @@ class ModeRowTests(launcher_engine.LauncherCase, unittest.TestCase):
             for value in got_kwargs.values():
                 self.assertTrue(value is True, where)
             # the caller's list itself, not a copy
-            if shape != launcher_engine.APPTYPE_INSTALL_DIR:
+            if shape != APPTYPE_INSTALL_DIR:
                 self.assertTrue(args[-1] is params, where)
             # the entry's result is ignored and run returns None
-            self.assertEqual((outcome.code, outcome.result), (support.RETURNED, None), where)
+            self.assertEqual((outcome.ending, outcome.result), ('returned', None), where)
             self.assertEqual((outcome.out, outcome.err, outcome.exits), ('', '', []), where)
 
     def test_mode_words_compared_in_table_order(self):
@@ -55,7 +56,7 @@ class ModeRowTests(launcher_engine.LauncherCase, unittest.TestCase):
             def __str__(self):
                 return 'Mode(%s)' % self.target
 
-        words = launcher_engine.MODE_WORDS
+        words = MODE_WORDS
         for position, word in enumerate(words):
             value = Mode(word)
             outcome = self.run_core(['--mode', value])
@@ -67,7 +68,7 @@ class ModeRowTests(launcher_engine.LauncherCase, unittest.TestCase):
         outcome = self.run_core(['--mode', value])
         self.assertEqual(value.seen, words)
         self.assertEqual(outcome.out, 'unknown mode: Mode(none of them)\n')
-        self.assertEqual(outcome.code, 1)
+        self.assertEqual(outcome.ending, 1)
 
     def test_comparison_results_are_truth_tested(self):
         class Result(object):
@@ -160,11 +161,11 @@ class ModeRowTests(launcher_engine.LauncherCase, unittest.TestCase):
         # an exit request passes run unchanged, with nothing printed
         self.engine.behaviour[key] = leave
         outcome = self.run_core(['--mode', 'cnode'])
-        self.assertEqual((outcome.code, outcome.out, outcome.err, outcome.exits),
+        self.assertEqual((outcome.ending, outcome.out, outcome.err, outcome.exits),
                          (7, '', '', []), outcome)
 
 
-class ModeReportTests(launcher_engine.LauncherCase, unittest.TestCase):
+class ModeReportTests(support.InProcessCase):
 
     REPORTS = [
         # (words, standard output)
@@ -186,25 +187,25 @@ class ModeReportTests(launcher_engine.LauncherCase, unittest.TestCase):
             outcome = self.run_core(list(words))
             where = '%r: %r' % (words, outcome)
             self.assertEqual(outcome.out, out, where)
-            self.assertEqual((outcome.code, outcome.err, outcome.calls), (1, '', []), where)
+            self.assertEqual((outcome.ending, outcome.err, outcome.calls), (1, '', []), where)
 
     def test_returning_exit_after_missing_mode(self):
-        exits = self.returning_exit()
+        stand_in = self.returning_exit()
         outcome = self.run_core([])
         self.assertEqual(outcome.out, 'missing --mode parameter\nunknown mode: None\n')
-        self.assertEqual(exits, [(1,), (1,)])
-        self.assertEqual((outcome.code, outcome.result), (support.RETURNED, None))
+        self.assertEqual(stand_in.exits, [1, 1])
+        self.assertEqual((outcome.ending, outcome.result), ('returned', None))
         self.assertEqual((outcome.err, outcome.calls, outcome.exits), ('', [], []))
 
     def test_returning_exit_after_unknown_mode(self):
-        exits = self.returning_exit()
+        stand_in = self.returning_exit()
         outcome = self.run_core(['--mode', 'Stream'])
         self.assertEqual(outcome.out, 'unknown mode: Stream\n')
-        self.assertEqual(exits, [(1,)])
-        self.assertEqual((outcome.code, outcome.result), (support.RETURNED, None))
+        self.assertEqual(stand_in.exits, [1])
+        self.assertEqual((outcome.ending, outcome.result), ('returned', None))
 
     def test_reports_in_a_fresh_interpreter(self):
-        tree = launcher_engine.recording_tree()
+        tree = support.EngineTree(engine=True)
         try:
             for words, out in [((), 'missing --mode parameter\n'),
                                (('--mode', 'Stream'), 'unknown mode: Stream\n')]:
@@ -219,26 +220,26 @@ class ModeReportTests(launcher_engine.LauncherCase, unittest.TestCase):
 # (words, standard output lines, standard error, the exit statuses requested)
 MISSING_THEN_UNKNOWN = ['missing --mode parameter', 'unknown mode: None']
 FALL_THROUGH = [
-    (['-v'], ['version: 1.0 revision: 77'] + MISSING_THEN_UNKNOWN, '', [0, 1, 1]),
-    (['--get-infohash', 'p'], ['abcd'] + MISSING_THEN_UNKNOWN, '', [0, 1, 1]),
+    (['-v'], [VERSION_LINE.rstrip('\n')] + MISSING_THEN_UNKNOWN, '', [0, 1, 1]),
+    (['--get-infohash', 'p'], [INFOHASH_HEX] + MISSING_THEN_UNKNOWN, '', [0, 1, 1]),
     (['--get-infohash', 'bad.torrent'], MISSING_THEN_UNKNOWN,
-     'no such torrent: bad.torrent\n', [1, 1, 1]),
-    (['--get-file-info', 'p'], [{'live': 0, 'infohash': 'abcd'}] + MISSING_THEN_UNKNOWN,
+     LOAD_ERROR_TEXT + '\n', [1, 1, 1]),
+    (['--get-file-info', 'p'], [{'live': 0, 'infohash': INFOHASH_HEX}] + MISSING_THEN_UNKNOWN,
      '', [0, 1, 1]),
     (['--get-file-info-with-id', 'p'],
-     [{'live': 0, 'infohash': 'abcd', 'content_id': 'cid-1'}] + MISSING_THEN_UNKNOWN,
+     [{'live': 0, 'infohash': INFOHASH_HEX, 'content_id': CONTENT_ID}] + MISSING_THEN_UNKNOWN,
      '', [0, 1, 1]),
     (['--get-file-info', 'bad.torrent'], MISSING_THEN_UNKNOWN,
-     'no such torrent: bad.torrent\n', [1, 1, 1]),
+     LOAD_ERROR_TEXT + '\n', [1, 1, 1]),
     ([], MISSING_THEN_UNKNOWN, '', [1, 1]),
 ]
 
 
-class CheckOrderTests(launcher_engine.LauncherCase, unittest.TestCase):
+class CheckOrderTests(support.InProcessCase):
 
     def test_returning_exit_falls_through_to_the_dispatch(self):
         for words, lines, err, statuses in FALL_THROUGH:
-            exits = self.returning_exit()
+            stand_in = self.returning_exit()
             outcome = self.run_core(list(words))
             where = '%r: %r' % (words, outcome)
             out_lines = outcome.out.splitlines()
@@ -246,8 +247,8 @@ class CheckOrderTests(launcher_engine.LauncherCase, unittest.TestCase):
                 out_lines[0] = json.loads(out_lines[0])
             self.assertEqual(out_lines, lines, where)
             self.assertEqual(outcome.err, err, where)
-            self.assertEqual(exits, [(status,) for status in statuses], where)
-            self.assertEqual((outcome.code, outcome.result), (support.RETURNED, None), where)
+            self.assertEqual(stand_in.exits, statuses, where)
+            self.assertEqual((outcome.ending, outcome.result), ('returned', None), where)
             self.assertEqual(outcome.exits, [], where)
 
 
@@ -255,18 +256,18 @@ class FailingEntryTests(unittest.TestCase):
     """Entries that raise, in a child whose standard output is a pipe."""
 
     def setUp(self):
-        self.tree = launcher_engine.recording_tree()
+        self.tree = support.EngineTree(engine=True)
 
     def tearDown(self):
         self.tree.cleanup()
 
     def run_mode(self, word, raising):
         before_run = '''
-            import enginecalls
+            import standin_engine
             def action(*args, **kwargs):
                 print 'entry started'
                 %s
-            enginecalls.behaviour[%r] = action
+            standin_engine.ENGINE.behaviour[%r] = action
             print 'before run'
         ''' % (raising, self.entry_key(word))
         return support.run_child(['--mode', word, 'x'], engine=self.tree,

@@ -1,7 +1,7 @@
 """Tests of the file information report of core.run ("--get-file-info" and
-"--get-file-info-with-id"), in this process against the fake engine of
-query_fixture; the endings in child processes and the demo launcher on the
-real torrent are in test_queries.py.
+"--get-file-info-with-id"), in this process against the stand-in engine;
+the endings in child processes and the demo launcher on the real torrent
+are in test_queries.py.
 """
 
 import binascii
@@ -10,15 +10,15 @@ import sys
 import types
 import unittest
 
-import query_fixture as fx
 import support
-from query_fixture import INFOHASH, INFOHASH_HEX, traceback_ending
+from support.engine import CONTENT_ID, INFOHASH, INFOHASH_HEX
+from support.queries import QueryCase, RefusingStream, Truth, Unconvertible, traceback_ending
 
 FILE = ['--get-file-info', 't.torrent']
 WITH_ID = ['--get-file-info-with-id', 't.torrent']
 
 
-class FileInfoCase(fx.QueryCase):
+class FileInfoCase(QueryCase):
 
     def report(self, words, stdout=None):
         """The outcome of a report that succeeded, and its parsed object."""
@@ -30,10 +30,8 @@ class FileInfoCase(fx.QueryCase):
 
     def reset(self):
         self.patch.restore()
-        self.patch.set(self.core, 'use_pycompat', False)
-        self.patch.set(self.core, 'os', self.fake_os)
-        self.log.BEHAVIOUR.clear()
-        del self.log.CALLS[:]
+        self.engine.behaviour.clear()
+        del self.engine.calls[:]
         del self.fake_os.exits[:]
 
 
@@ -46,7 +44,7 @@ class ReportTest(FileInfoCase):
         self.assertEqual(json.dumps({'live': 0, 'infohash': INFOHASH_HEX}) + '\n', outcome.out)
         # No service, and none of its steps.
         self.assertEqual(['load', 'get_infohash', 'get_live'], self.calls())
-        self.assertEqual(('load', 't.torrent'), self.log.CALLS[0])
+        self.assertEqual(('load', ('t.torrent',)), self.engine.calls[0][1:3])
 
     def test_live_is_the_number_one_or_zero(self):
         class Sized(object):
@@ -96,20 +94,20 @@ class ReportTest(FileInfoCase):
         is_protected = object()
         self.behave('save', lambda: torrent_data)
         self.behave('get_protected', lambda: is_protected)
-        self.behave('get_live', lambda: fx.Truth(self.log, True))
+        self.behave('get_live', lambda: Truth(self.engine, True))
         outcome, info = self.report(WITH_ID)
         self.assertEqual(['load', 'get_infohash', 'get_live', 'truth', 'save', 'TSService',
                           'get_protected', 'send_torrent'], self.calls())
-        service_args = self.log.CALLS[5][1:]
+        service_args = self.engine.calls[5][2:]
         self.assertEqual(((None,), {}), service_args)
-        args, kwargs = self.log.CALLS[7][1:]
+        args, kwargs = self.engine.calls[7][2:]
         self.assertEqual(1, len(args))
         self.assertTrue(args[0] is torrent_data)
         self.assertEqual(['infohash', 'protected'], sorted(kwargs))
         self.assertTrue(kwargs['protected'] is is_protected)
         # The raw infohash itself, while the report shows its hex text.
         self.assertEqual(INFOHASH, kwargs['infohash'])
-        self.assertEqual({'live': 1, 'infohash': INFOHASH_HEX, 'content_id': 'cid-1'}, info)
+        self.assertEqual({'live': 1, 'infohash': INFOHASH_HEX, 'content_id': CONTENT_ID}, info)
 
     def test_raw_infohash_object_reaches_the_service(self):
         class Raw(str):
@@ -118,7 +116,7 @@ class ReportTest(FileInfoCase):
         self.behave('get_infohash', lambda: raw)
         outcome, info = self.report(WITH_ID)
         self.assertEqual('aa' * 20, info['infohash'])
-        self.assertTrue(self.log.CALLS[-1][2]['infohash'] is raw)
+        self.assertTrue(self.engine.calls[-1][3]['infohash'] is raw)
 
 
 class FailureTest(FileInfoCase):
@@ -128,7 +126,7 @@ class FailureTest(FileInfoCase):
             binascii.hexlify(None)
         except TypeError:
             hexlify_none = str(sys.exc_info()[1])
-        service = fx.engine_module('Brivane.Core.TS.Service')
+        service = self.module('Brivane.Core.TS.Service')
 
         def refusing_dumps(*args, **kwargs):
             raise ValueError('dumps refused')
@@ -146,7 +144,7 @@ class FailureTest(FileInfoCase):
             ('get_infohash', FILE, 'get_infohash', None, 'boom'),
             ('get_live', FILE, 'get_live', None, 'boom'),
             ('truth test', FILE,
-             lambda: self.behave('get_live', lambda: fx.Truth(self.log, boom)), None, 'boom'),
+             lambda: self.behave('get_live', lambda: Truth(self.engine, boom)), None, 'boom'),
             ('hexlify of None', FILE, lambda: self.behave('get_infohash', lambda: None), None,
              hexlify_none),
             ('save', WITH_ID, 'save', None, 'boom'),
@@ -157,13 +155,13 @@ class FailureTest(FileInfoCase):
              support.error_of(getattr, type('TSService', (object,), {})(),
                               'send_torrent').split(': ', 1)[1]),
             ('dumps', FILE, patch_dumps, None, 'dumps refused'),
-            ('print', FILE, None, fx.RefusingStream(), 'stream refused'),
-            ('no stdout', WITH_ID, None, fx.MISSING, 'lost sys.stdout'),
+            ('print', FILE, None, RefusingStream(), 'stream refused'),
+            ('no stdout', WITH_ID, None, support.MISSING, 'lost sys.stdout'),
             ('empty message', FILE, lambda: self.fail_at('load', ValueError('')), None, ''),
             ('unicode non-ascii', WITH_ID,
              lambda: self.fail_at('save', ValueError(u'caf\xe9')), None, 'unknown error'),
             ('__str__ raises', FILE,
-             lambda: self.fail_at('get_live', fx.Unconvertible()), None, 'unknown error'),
+             lambda: self.fail_at('get_live', Unconvertible()), None, 'unknown error'),
         ]
         for label, words, failure, stdout, message in cases:
             if isinstance(failure, str):
@@ -205,7 +203,7 @@ class FailureTest(FileInfoCase):
             self.assertTrue(traceback_ending(last)(outcome.err), repr(outcome))
             self.assertTrue('launcher/file_info.cpp' in outcome.err, failing)
             # Before the torrent is loaded.
-            self.assertEqual([], self.log.CALLS, failing)
+            self.assertEqual([], self.engine.calls, failing)
             self.reset()
 
         # The service module is imported only when the identifier is asked for.
@@ -218,8 +216,8 @@ class FailureTest(FileInfoCase):
             self.assertTrue('Brivane.Core.TorrentDef' in imported, words)
 
     def test_missing_class_names_go_to_the_outer_guard(self):
-        torrentdef = fx.engine_module('Brivane.Core.TorrentDef')
-        service = fx.engine_module('Brivane.Core.TS.Service')
+        torrentdef = self.module('Brivane.Core.TorrentDef')
+        service = self.module('Brivane.Core.TS.Service')
         cases = [
             (FILE, torrentdef, 'TorrentDef'),
             (WITH_ID, service, 'TSService'),
@@ -231,7 +229,7 @@ class FailureTest(FileInfoCase):
             self.assertTrue(traceback_ending(
                 support.error_of(getattr, types.ModuleType('m'), name))(outcome.err),
                 repr(outcome))
-            self.assertEqual([], self.log.CALLS, name)
+            self.assertEqual([], self.engine.calls, name)
             self.reset()
 
     def test_exceptions_outside_exception_leave_run(self):
@@ -239,7 +237,7 @@ class FailureTest(FileInfoCase):
             (FILE, 'get_live', KeyboardInterrupt(), 'KeyboardInterrupt'),
             (WITH_ID, 'TSService', SystemExit(5), 5),
             (WITH_ID, 'send_torrent', KeyboardInterrupt(), 'KeyboardInterrupt'),
-            (FILE, 'get_live', lambda: fx.Truth(self.log, KeyboardInterrupt()),
+            (FILE, 'get_live', lambda: Truth(self.engine, KeyboardInterrupt()),
              'KeyboardInterrupt'),
         ]
         for words, step, exc, ending in cases:

@@ -8,14 +8,19 @@ import sys
 import traceback
 import unittest
 
-import launcher_engine
 import support
 from support import EngineTree, run_child
 
 
-def version_engine(version, revision="'r7'"):
-    return EngineTree(modules={
-        'Brivane.version': 'VERSION = %s\nVERSION_REV = %s\n' % (version, revision)})
+def version_engine():
+    return EngineTree(engine=True)
+
+
+def version_code(version, revision="'r7'"):
+    """Child code that sets the stand-in engine's VERSION and VERSION_REV."""
+    return ('import Brivane.version\n'
+            'Brivane.version.VERSION = %s\n'
+            'Brivane.version.VERSION_REV = %s\n' % (version, revision))
 
 
 class VersionLineSpacingTests(unittest.TestCase):
@@ -40,20 +45,21 @@ class VersionLineSpacingTests(unittest.TestCase):
     ]
 
     def test_spacing_table(self):
-        for expression, line in self.CASES:
-            tree = version_engine(expression)
-            try:
-                result = run_child(['-v'], engine=tree, env={'LC_ALL': 'C'})
-            finally:
-                tree.cleanup()
-            self.assertEqual((result.status, result.out), (0, line),
-                             '%s: %r' % (expression, result))
+        tree = version_engine()
+        try:
+            for expression, line in self.CASES:
+                result = run_child(['-v'], engine=tree, env={'LC_ALL': 'C'},
+                                   before_run=version_code(expression))
+                self.assertEqual((result.status, result.out), (0, line),
+                                 '%s: %r' % (expression, result))
+        finally:
+            tree.cleanup()
 
     def test_pending_soft_space_and_flag_after_line(self):
-        tree = version_engine("'1'")
+        tree = version_engine()
         try:
             result = run_child(['--version'], engine=tree,
-                               before_run="print 'x',",
+                               before_run=version_code("'1'") + "print 'x',",
                                call='report(run_caught())',
                                after_run="print 'y'")
         finally:
@@ -64,19 +70,11 @@ class VersionLineSpacingTests(unittest.TestCase):
     def test_flag_while_items_are_written(self):
         # While an item's text is computed the flag reads 1; the line end
         # leaves it clear.
-        tree = EngineTree(modules={'Brivane.version': '''
-            import sys
-            class Probe(object):
-                def __init__(self, text):
-                    self.text = text
-                def __str__(self):
-                    sys.modules['__main__'].report(sys.stdout.softspace)
-                    return self.text
-            VERSION = Probe('1')
-            VERSION_REV = Probe('2')
-            '''})
+        tree = version_engine()
         try:
-            result = run_child(['-v'], engine=tree, call='report(run_caught())',
+            result = run_child(['-v'], engine=tree,
+                               before_run=PROBE + version_code("Probe('1')", "Probe('2')"),
+                               call='report(run_caught())',
                                after_run='report(sys.stdout.softspace)')
         finally:
             tree.cleanup()
@@ -84,29 +82,28 @@ class VersionLineSpacingTests(unittest.TestCase):
         self.assertEqual(result.reports, [1, 1, ('exit', 0), 0])
 
 
-class UnknownModeSpacingTests(unittest.TestCase):
+# A version value whose text form reports the soft-space flag.
+PROBE = """\
+class Probe(object):
+    def __init__(self, text):
+        self.text = text
+    def __str__(self):
+        report(sys.stdout.softspace)
+        return self.text
+"""
+
+
+class UnknownModeSpacingTests(support.InProcessCase):
     """print 'unknown mode:', mode on the current sys.stdout."""
 
-    def setUp(self):
-        self.core = support.import_core()
-        self.state = support.InterpreterState()
-
-    def tearDown(self):
-        self.state.restore()
-
     def unknown_mode_output(self, mode, softspace=0, stream=None):
-        captured = support.Captured()
-        if stream is not None:
-            captured.stdout = stream
-        else:
-            captured.stdout.softspace = softspace
-        captured.start()
-        try:
-            code = support.call_run(['--mode', mode])
-        finally:
-            captured.stop()
-        self.assertEqual(code, 1)
-        return captured
+        """The standard output that run wrote the line on."""
+        if stream is None:
+            stream = support.Stream()
+            stream.softspace = softspace
+        outcome = self.run_core_with((['--mode', mode],), {}, stdout=stream)
+        self.assertEqual(outcome.ending, 1)
+        return stream
 
     def test_lines(self):
         for mode, softspace, line in [
@@ -118,25 +115,25 @@ class UnknownModeSpacingTests(unittest.TestCase):
             if isinstance(mode, unicode):
                 stream = support.real_file()
                 import codecs
-                captured = self.unknown_mode_output(
+                written = self.unknown_mode_output(
                     mode, softspace, codecs.getwriter('utf-8')(stream))
                 text = support.file_text(stream)
             else:
-                captured = self.unknown_mode_output(mode, softspace)
-                text = captured.out
+                written = self.unknown_mode_output(mode, softspace)
+                text = written.getvalue()
             self.assertEqual(text, line, repr(mode))
-            self.assertEqual(captured.stdout.softspace, 0, repr(mode))
+            self.assertEqual(written.softspace, 0, repr(mode))
 
     def test_soft_space_seen_by_writes(self):
-        captured = self.unknown_mode_output('m\t')
-        self.assertEqual(captured.stdout.writes,
+        written = self.unknown_mode_output('m\t')
+        self.assertEqual(written.writes,
                          [('unknown mode:', 1), (' ', 1), ('m\t', 1), ('\n', 0)])
 
     def test_real_file_soft_space(self):
         stream = support.real_file()
         try:
             print >> stream, 'a',
-            captured = self.unknown_mode_output('m', stream=stream)
+            self.unknown_mode_output('m', stream=stream)
             self.assertEqual(support.file_text(stream), 'a unknown mode: m\n')
             self.assertEqual(stream.softspace, 0)
         finally:
@@ -160,32 +157,21 @@ class UnknownModeSpacingTests(unittest.TestCase):
         self.assertEqual(result.out, 'not using pycompat\n')
 
     def test_missing_mode_line_clears_pending_space(self):
-        captured = support.Captured()
-        captured.stdout.softspace = 1
-        captured.start()
-        try:
-            code = support.call_run([])
-        finally:
-            captured.stop()
-        self.assertEqual(code, 1)
-        self.assertEqual(captured.stdout.writes,
+        stream = support.Stream()
+        stream.softspace = 1
+        outcome = self.run_core_with(([],), {}, stdout=stream)
+        self.assertEqual(outcome.ending, 1)
+        self.assertEqual(stream.writes,
                          [(' ', 0), ('missing --mode parameter', 0), ('\n', 0)])
 
 
-class GuardedFailureCase(unittest.TestCase):
+class GuardedFailureCase(support.InProcessCase):
     """In-process runs whose failure reaches the outer guard: core.os is a
     FakeOs, so the guard's os._exit(1) returns and run returns None."""
 
     def setUp(self):
-        self.core = support.import_core()
-        self.patch = support.Patch()
-        self.state = support.InterpreterState()
-        self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
+        support.InProcessCase.setUp(self)
         self.caught = []
-
-    def tearDown(self):
-        self.patch.restore()
-        self.state.restore()
 
     def record_print_exc(self):
         def print_exc():
@@ -193,12 +179,7 @@ class GuardedFailureCase(unittest.TestCase):
         self.patch.set(self.core, 'print_exc', print_exc)
 
     def guarded_run(self, *args, **kwargs):
-        captured = support.Captured().start()
-        try:
-            result = support.call_run(*args, **kwargs)
-        finally:
-            captured.stop()
-        return result, captured
+        return self.run_core(*args, **kwargs)
 
 
 class LookupNameTests(GuardedFailureCase):
@@ -208,11 +189,10 @@ class LookupNameTests(GuardedFailureCase):
         for name in ('sys', 'use_pycompat'):
             del self.caught[:]
             self.patch.delete(self.core, name)
-            result, captured = self.guarded_run([])
+            outcome = self.guarded_run([])
             self.patch.restore()
-            self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
             self.record_print_exc()
-            self.assertTrue(result is support.RETURNED, name)
+            self.assertEqual(outcome.ending, 'os._exit(1)', name)
             self.assertEqual(len(self.caught), 1, name)
             kind, value, tb = self.caught[0]
             self.assertTrue(kind is NameError, name)
@@ -224,19 +204,19 @@ class LookupNameTests(GuardedFailureCase):
         self.record_print_exc()
         self.patch.set(__builtin__, 'sys', sys)
         self.patch.delete(self.core, 'sys')
-        result, captured = self.guarded_run([])
-        self.assertEqual(self.fake_os.exits, [1])
+        outcome = self.guarded_run([])
+        self.assertEqual(outcome.exits, [1])
         self.assertEqual([c[1].args for c in self.caught], [('sys',)])
 
     def test_printed_traceback_and_exit(self):
         self.patch.delete(self.core, 'sys')
-        result, captured = self.guarded_run([])
-        self.assertTrue(result is support.RETURNED)
-        self.assertTrue(support.call_run.last_result is None)
-        self.assertEqual(self.fake_os.exits, [1])
-        self.assertEqual(captured.out, '')
-        self.assertEqual(support.last_line(captured.err), 'NameError: sys')
-        self.assertTrue(re.search(r'in core\.run \(\S+:\d+\)', captured.err), captured.err)
+        outcome = self.guarded_run([])
+        self.assertEqual(outcome.ending, 'os._exit(1)')
+        self.assertTrue(outcome.result is None)
+        self.assertEqual(outcome.exits, [1])
+        self.assertEqual(outcome.out, '')
+        self.assertEqual(support.last_line(outcome.err), 'NameError: sys')
+        self.assertTrue(re.search(r'in core\.run \(\S+:\d+\)', outcome.err), outcome.err)
 
     def test_rebinding_is_seen_at_once(self):
         self.record_print_exc()
@@ -252,7 +232,7 @@ class LookupNameTests(GuardedFailureCase):
         self.assertEqual([type(c[1]) for c in self.caught], [LookupError])
 
 
-class ImportReleaseOrderTests(launcher_engine.LauncherCase, unittest.TestCase):
+class ImportReleaseOrderTests(support.InProcessCase):
     """A plain import releases what it made in its stated order: the empty
     from-list, the import function, then the locals dictionary."""
 
@@ -286,7 +266,7 @@ class ImportReleaseOrderTests(launcher_engine.LauncherCase, unittest.TestCase):
         self.patch.set(__builtin__, '__import__', OnceImport(__builtin__.__import__))
         # The infohash query's first statement: import binascii
         outcome = self.run_core(['--get-infohash', 'some.torrent'])
-        self.assertEqual(outcome.code, 0, outcome)
+        self.assertEqual(outcome.ending, 0, outcome)
         self.assertEqual(released, ['from-list', 'import function', 'locals'])
 
 
@@ -294,20 +274,12 @@ class StdoutStreamTests(GuardedFailureCase):
 
     def test_lost_stdout_in_run(self):
         saved = sys.stdout
-        captured = support.Captured().start()
-        try:
-            del sys.stdout
-            try:
-                code = support.call_run([])
-            finally:
-                sys.stdout = captured.stdout
-        finally:
-            captured.stop()
+        outcome = self.run_core_with(([],), {}, stdout=support.MISSING)
         self.assertTrue(sys.stdout is saved)
-        self.assertTrue(code is support.RETURNED)
-        self.assertEqual(self.fake_os.exits, [1])
-        self.assertEqual(captured.out, '')
-        self.assertEqual(support.last_line(captured.err), 'RuntimeError: lost sys.stdout')
+        self.assertEqual(outcome.ending, 'os._exit(1)')
+        self.assertEqual(outcome.exits, [1])
+        self.assertEqual(outcome.out, '')
+        self.assertEqual(support.last_line(outcome.err), 'RuntimeError: lost sys.stdout')
 
     def test_lost_stdout_in_child(self):
         # With sys.stdout gone there is no stream to flush before the exit.

@@ -6,7 +6,7 @@ test's own: afterwards sys.exc_info() must be what it was inside that
 handler, and no exception may be left pending (probed through
 ctypes.pythonapi.PyErr_Occurred, which raises a pending exception).
 
-Rows run in-process against an engine that lives in sys.modules, with
+Rows run in-process against the stand-in engine in sys.modules, with
 core.os rebound to support.FakeOs (os._exit records and returns) and the
 standard streams replaced by support.Stream objects, unless the row takes them
 away. Rows marked `child` run the same row runner in a fresh interpreter, so
@@ -26,100 +26,29 @@ import types
 import unittest
 
 import support
+from support import engine as standin
 
 # --------------------------------------------------------------------------
-# The stand-in engine.
+# The stand-in engine (support.engine) answers every row.
 
-INFOHASH = '\x20\xb9\xc8\x4e\xfe\xfd\x97\x8c\xd1\x9d\xab\xd1\xee\x43\x90\xfe\x58\x76\x5a\xa3'
-HEX = '20b9c84efefd978cd19dabd1ee4390fe58765aa3'
-VERSION_LINE = 'version: 3.1.4 revision: r2718\n'
-TOOL = 'Brivane.Tools.createlivestream'
-
-
-class TorrentError(Exception):
-    pass
+VERSION_LINE = standin.VERSION_LINE
+TorrentError = standin.TorrentError
 
 
 class WriteError(Exception):
     pass
 
 
-class Engine(object):
-    """Engine modules in sys.modules. `raises` maps a place ('load', 'tool',
-    'version') to the exception raised there; `seen` records calls."""
-
-    def __init__(self):
-        self.raises = {}
-        self.seen = []
-        engine = self
-
-        class Definition(object):
-            def get_infohash(self):
-                return INFOHASH
-
-            def get_live(self):
-                return 1
-
-            def get_protected(self):
-                return False
-
-            def save(self):
-                return 'torrent-data'
-
-        class TorrentDef(object):
-            @staticmethod
-            def load(path):
-                engine.seen.append(('load', path))
-                if 'load' in engine.raises:
-                    raise engine.raises['load']
-                if path == 'bad.torrent':
-                    raise TorrentError('not a torrent file')
-                return Definition()
-
-        class TSService(object):
-            def __init__(self, arg):
-                pass
-
-            def send_torrent(self, data, protected=None, infohash=None):
-                return 'content-7'
-
-        def entry(*args, **kwargs):
-            engine.seen.append(('tool', args, kwargs))
-            if 'tool' in engine.raises:
-                raise engine.raises['tool']
-
-        self.modules = {}
-        for name in ('Brivane', 'Brivane.Core', 'Brivane.Core.TS', 'Brivane.Tools',
-                     'Brivane.Plugin'):
-            self.modules[name] = types.ModuleType(name)
-            self.modules[name].__path__ = []
-        version = self.modules['Brivane.version'] = types.ModuleType('Brivane.version')
-        version.VERSION = '3.1.4'
-        version.VERSION_REV = 'r2718'
-        self.modules['Brivane.Core.TorrentDef'] = types.ModuleType('Brivane.Core.TorrentDef')
-        self.modules['Brivane.Core.TorrentDef'].TorrentDef = TorrentDef
-        self.modules['Brivane.Core.TS.Service'] = types.ModuleType('Brivane.Core.TS.Service')
-        self.modules['Brivane.Core.TS.Service'].TSService = TSService
-        for name in (TOOL, 'Brivane.Tools.createnode'):
-            self.modules[name] = types.ModuleType(name)
-            self.modules[name].main = entry
-        self.modules['Brivane.Plugin.EngineGtk'] = types.ModuleType('Brivane.Plugin.EngineGtk')
-        self.modules['Brivane.Plugin.EngineGtk'].start = entry
-
-    def install(self):
-        saved = {}
-        for name, module in self.modules.items():
-            saved[name] = sys.modules.get(name)
-            sys.modules[name] = module
-        return saved
-
-
-def restore_modules(saved):
-    for name, module in saved.items():
-        if module is None:
-            sys.modules.pop(name, None)
-        else:
-            sys.modules[name] = module
+def seen_calls(engine):
+    """The engine's calls that the rows look at: the loads, ('load', path),
+    and the entries, ('tool', args, kwargs)."""
+    seen = []
+    for module, name, args, kwargs in engine.calls:
+        if name == 'load':
+            seen.append(('load',) + args)
+        elif name in ('main', 'start'):
+            seen.append(('tool', args, kwargs))
+    return seen
 
 
 # --------------------------------------------------------------------------
@@ -266,8 +195,8 @@ class Context(object):
 def run_row(row):
     """Runs `row` in this process and returns what it observed."""
     core = support.import_core()
-    engine = Engine()
-    saved_modules = engine.install()
+    installed = standin.install_modules()
+    engine = installed.engine
     state = support.InterpreterState()
     patch = support.Patch()
     fake_os = support.FakeOs(os)
@@ -297,9 +226,9 @@ def run_row(row):
     finally:
         patch.restore()
         state.restore()
-        restore_modules(saved_modules)
+        installed.uninstall()
     seen = []
-    for call in engine.seen:
+    for call in seen_calls(engine):
         seen.append(repr(call))
     return {'outcome': result, 'out': out.getvalue(), 'err': err.getvalue(),
             'exits': list(fake_os.exits), 'same_state': same_state, 'pending': pending,
@@ -404,9 +333,9 @@ def delete_attr(obj_name, attribute):
     return setup
 
 
-def engine_raises(place, exception):
+def engine_raises(step, exception):
     def setup(context):
-        context.engine.raises[place] = exception
+        context.engine.raise_at(step, exception)
     return setup
 
 
@@ -563,7 +492,7 @@ def _rows():
             setup=returning_exit,
             out=lambda text: text.splitlines()[1:] == ['missing --mode parameter',
                                                         'unknown mode: None'] and
-            json.loads(text.splitlines()[0]) == {'live': 1, 'infohash': HEX}))
+            json.loads(text.splitlines()[0]) == {'live': 0, 'infohash': standin.INFOHASH_HEX}))
 
     # __builtin__.__import__ replaced, or raising.
     add(Row('__import__ replaced', words=['-v'], setup=recording_import, expect=('exit', 0),
@@ -583,12 +512,12 @@ def _rows():
 
     # Engine code raising.
     add(Row('tool raises Exception', words=['--mode', 'stream'],
-            setup=engine_raises('tool', Boom('tool')), **guard('Boom: tool')))
+            setup=engine_raises('main', Boom('tool')), **guard('Boom: tool')))
     add(Row('tool raises KeyboardInterrupt', words=['--mode', 'stream'],
-            setup=engine_raises('tool', KeyboardInterrupt()),
+            setup=engine_raises('main', KeyboardInterrupt()),
             expect=('raised', 'KeyboardInterrupt', '')))
     add(Row('tool raises SystemExit(4)', words=['--mode', 'stream'],
-            setup=engine_raises('tool', SystemExit(4)), expect=('exit', 4)))
+            setup=engine_raises('main', SystemExit(4)), expect=('exit', 4)))
     add(Row('load raises Exception', words=['--get-infohash', 'good.torrent'],
             setup=engine_raises('load', Boom('load')), expect=('exit', 1), err='load\n'))
     add(Row('load raises KeyboardInterrupt', words=['--get-file-info', 'good.torrent'],
@@ -614,7 +543,7 @@ PRINTING_PATHS = (
     ('query failure text', ['--get-infohash', 'bad.torrent'], None, 'stderr'),
     ('missing mode', [], None, 'stdout'),
     ('unknown mode', ['--mode', 'Stream'], None, 'stdout'),
-    ('outer-guard traceback', ['--mode', 'stream'], engine_raises('tool', Boom('tool')),
+    ('outer-guard traceback', ['--mode', 'stream'], engine_raises('main', Boom('tool')),
      'stderr'),
 )
 

@@ -8,7 +8,6 @@ import textwrap
 import types
 import unittest
 
-import launcher_engine
 import support
 from support import EngineTree, raising, run_child
 
@@ -209,14 +208,14 @@ class SelfRunTests(unittest.TestCase):
     report(sys.path_hooks[0] is sys.modules['brivaneengine.pycompat'].compat)
     '''
 
-    def importer(self, name_expression):
+    def importer(self, name_expression, engine=False):
         source = support.PYCOMPAT_SOURCE + (
             'import sys\n'
             'class Weird(object):\n'
             '    def __eq__(self, other):\n'
             '        raise ValueError("compared with %%r" %% (other,))\n'
             'sys.modules["core"].__name__ = %s\n' % name_expression)
-        tree = EngineTree(pycompat=support.PYCOMPAT_MISSING,
+        tree = EngineTree(pycompat=support.PYCOMPAT_MISSING, engine=engine,
                           modules={'brivaneengine': '',
                                    'brivaneengine.pycompat': source})
         return tree
@@ -242,14 +241,11 @@ class SelfRunTests(unittest.TestCase):
         self.assertEqual(result.reports, [])
 
     def test_main_name_runs_a_mode(self):
-        tree = self.importer('"__main__"')
-        tree.write('Brivane.Tools.createtracker',
-                   'import sys\n'
-                   'def main(*args):\n'
-                   '    report = sys.modules["__main__"].report\n'
-                   '    report(args)\n')
+        tree = self.importer('"__main__"', engine=True)
         try:
             result = run_child(['--mode', 'tracker', 'w'], engine=tree, call='',
+                               before_import='from standin_engine import ENGINE\n'
+                               "ENGINE.behaviour['main'] = lambda *args: report(args)\n",
                                after_run=self.AFTER)
         finally:
             tree.cleanup()
@@ -416,7 +412,7 @@ def fresh(text):
     return ''.join(list(text))
 
 
-class NameTableTests(launcher_engine.LauncherCase, unittest.TestCase):
+class NameTableTests(support.InProcessCase):
     """The strings of the name table that reach Python code are the
     interpreter's interned instances, with the interpreter's hash."""
 

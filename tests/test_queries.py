@@ -1,8 +1,8 @@
 """Tests of the version query, the infohash query and the query guard of
-core.run, against the fake engine of query_fixture (the file information
-report has its own suite, test_file_info.py).
+core.run, against the stand-in engine (the file information report has its
+own suite, test_file_info.py).
 
-Most cases run in this process (query_fixture.QueryCase); the table of
+Most cases run in this process (support.queries.QueryCase); the table of
 endings and the demo launcher on the real torrent run child interpreters,
 because there the exit status and the real streams are what is checked.
 """
@@ -16,15 +16,15 @@ import types
 import unittest
 
 import support
-import query_fixture as fx
-from query_fixture import INFOHASH_HEX, traceback_ending
+from support.engine import INFOHASH_HEX, TORRENT_DEF_MODULE, VERSION_LINE
+from support.queries import QueryCase, RefusingStream, Unconvertible, traceback_ending
 
 
-class VersionQueryTest(fx.QueryCase):
+class VersionQueryTest(QueryCase):
 
     def setUp(self):
-        fx.QueryCase.setUp(self)
-        self.version = fx.engine_module('Brivane.version')
+        QueryCase.setUp(self)
+        self.version = self.module('Brivane.version')
 
     def test_line_is_one_print_with_soft_spaces(self):
         class Text(object):
@@ -72,7 +72,7 @@ class VersionQueryTest(fx.QueryCase):
             self.patch.set(sys.modules['__builtin__'], '__import__', fake)
 
         def exit_raises():
-            stand_in = fx.FakeSys()
+            stand_in = support.FakeSys()
 
             def exit(status):
                 raise ValueError('exit refused %r' % (status,))
@@ -88,8 +88,8 @@ class VersionQueryTest(fx.QueryCase):
              None, support.error_of(getattr, types.ModuleType('m'), 'VERSION')),
             ('text form raises', lambda: self.patch.set(self.version, 'VERSION', BadText()),
              None, 'ValueError: no text form'),
-            ('no sys.stdout', lambda: None, fx.MISSING, 'RuntimeError: lost sys.stdout'),
-            ('refusing stdout', lambda: None, fx.RefusingStream(), 'IOError: stream refused'),
+            ('no sys.stdout', lambda: None, support.MISSING, 'RuntimeError: lost sys.stdout'),
+            ('refusing stdout', lambda: None, RefusingStream(), 'IOError: stream refused'),
             ('exit raises', exit_raises, None, 'ValueError: exit refused 0'),
         ]
         for label, arrange, stdout, last in cases:
@@ -100,16 +100,15 @@ class VersionQueryTest(fx.QueryCase):
             self.assertTrue(traceback_ending(last)(outcome.err), '%s: %r' % (label, outcome))
             self.assertTrue('launcher/queries.cpp' in outcome.err, label)
             self.patch.restore()
-            self.patch.set(self.core, 'use_pycompat', False)
-            self.patch.set(self.core, 'os', self.fake_os)
 
 
-class InfohashQueryTest(fx.QueryCase):
+class InfohashQueryTest(QueryCase):
 
     def test_prints_lowercase_hex_of_the_raw_infohash(self):
         outcome = self.query(['--get-infohash', 'a.torrent'])
         self.assertOutcome((0, INFOHASH_HEX + '\n', ''), outcome)
-        self.assertEqual([('load', 'a.torrent'), ('get_infohash',)], self.log.CALLS)
+        self.assertEqual([(TORRENT_DEF_MODULE, 'load', ('a.torrent',), {}),
+                          (TORRENT_DEF_MODULE, 'get_infohash', (), {})], self.engine.calls)
 
     def test_result_and_error_lines_are_single_prints(self):
         # A soft space left by an earlier print comes first; the flag is then
@@ -121,12 +120,12 @@ class InfohashQueryTest(fx.QueryCase):
             (['--get-file-info-with-id', 't'], 'save', 'boom'),
         ]
         for words, failing_step, text in cases:
-            self.log.BEHAVIOUR.clear()
+            self.engine.behaviour.clear()
             stream = support.Stream()
             stream.softspace = 1
             if failing_step:
                 self.fail_at(failing_step, ValueError('boom'))
-                stand_in = fx.FakeSys(exit_returns=False)
+                stand_in = support.FakeSys(exit_returns=False)
                 stand_in.stderr = stream
                 self.patch.set(self.core, 'sys', stand_in)
                 self.assertEqual(1, self.query(words).ending, words)
@@ -146,17 +145,17 @@ class InfohashQueryTest(fx.QueryCase):
              'not a torrent file: a.torrent'),
             ('get_infohash', ('get_infohash', KeyError('info')), None, "'info'"),
             ('hexlify of None', ('get_infohash', None), None, hexlify_none),
-            ('print', None, fx.RefusingStream(), 'stream refused'),
-            ('no stdout', None, fx.MISSING, 'lost sys.stdout'),
+            ('print', None, RefusingStream(), 'stream refused'),
+            ('no stdout', None, support.MISSING, 'lost sys.stdout'),
             ('empty message', ('load', ValueError('')), None, ''),
             ('no message', ('load', Exception()), None, ''),
             ('unicode ascii message', ('load', ValueError(u'plain')), None, 'plain'),
             ('unicode non-ascii message', ('load', ValueError(u'caf\xe9')), None,
              'unknown error'),
-            ('__str__ raises', ('load', fx.Unconvertible('x')), None, 'unknown error'),
+            ('__str__ raises', ('load', Unconvertible('x')), None, 'unknown error'),
         ]
         for label, failure, stdout, message in cases:
-            self.log.BEHAVIOUR.clear()
+            self.engine.behaviour.clear()
             if failure is not None:
                 step, exc = failure
                 if exc is None:
@@ -171,7 +170,7 @@ class InfohashQueryTest(fx.QueryCase):
         # sys.exit(1) sees the caught exception as the one being handled,
         # also after its conversion failed; afterwards the handled exception
         # is the caller's again.
-        for exc in [ValueError('boom'), fx.Unconvertible()]:
+        for exc in [ValueError('boom'), Unconvertible()]:
             stand_in = self.returning_exit()
             self.fail_at('load', exc)
             marker = LookupError('handled by the caller')
@@ -186,7 +185,7 @@ class InfohashQueryTest(fx.QueryCase):
     def test_imports_stand_before_the_guard(self):
         builtin = sys.modules['__builtin__']
         real = builtin.__import__
-        torrentdef = fx.engine_module('Brivane.Core.TorrentDef')
+        torrentdef = self.module('Brivane.Core.TorrentDef')
 
         def failing(module):
             def fake(name, *args):
@@ -206,20 +205,18 @@ class InfohashQueryTest(fx.QueryCase):
             del self.fake_os.exits[:]
             outcome = self.query(['--get-infohash', 'a.torrent'])
             self.patch.restore()
-            self.patch.set(self.core, 'use_pycompat', False)
-            self.patch.set(self.core, 'os', self.fake_os)
             self.assertEqual(('os._exit(1)', ''), (outcome.ending, outcome.out), last)
             self.assertTrue(traceback_ending(last)(outcome.err), repr(outcome))
-            self.assertEqual([], self.log.CALLS)
+            self.assertEqual([], self.engine.calls)
 
     def test_handler_failures_go_to_the_outer_guard(self):
-        class NoStderr(fx.FakeSys):
+        class NoStderr(support.FakeSys):
             def __getattr__(self, name):
                 if name == 'stderr':
                     raise AttributeError(name)
-                return fx.FakeSys.__getattr__(self, name)
+                return support.FakeSys.__getattr__(self, name)
 
-        class RefusingExit(fx.FakeSys):
+        class RefusingExit(support.FakeSys):
             def exit(self, status=None):
                 raise ValueError('exit refused %r' % (status,))
 
@@ -243,14 +240,14 @@ class InfohashQueryTest(fx.QueryCase):
             ('get_infohash', GeneratorExit(), 'GeneratorExit'),
         ]
         for step, exc, ending in cases:
-            self.log.BEHAVIOUR.clear()
+            self.engine.behaviour.clear()
             self.fail_at(step, exc)
             self.assertOutcome((ending, '', ''), self.query(['--get-infohash', 'a.torrent']),
                                step)
         self.assertEqual([], self.fake_os.exits)
 
 
-class FallThroughTest(fx.QueryCase):
+class FallThroughTest(QueryCase):
     """sys.exit replaced by a function that returns: each query, ended well
     or badly, goes on to the later checks and so to the mode dispatch, whose
     own exits then return too."""
@@ -259,8 +256,8 @@ class FallThroughTest(fx.QueryCase):
         dispatch = 'missing --mode parameter\nunknown mode: None\n'
         info = '{"live": 0, "infohash": "%s"}' % INFOHASH_HEX
         cases = [
-            (['-v'], None, 'version: 1.2 revision: r7\n', '', 0),
-            (['-v', '--mode', 'client_gtk'], None, 'version: 1.2 revision: r7\n', '', 0),
+            (['-v'], None, VERSION_LINE, '', 0),
+            (['-v', '--mode', 'client_gtk'], None, VERSION_LINE, '', 0),
             (['--get-infohash', 't'], None, INFOHASH_HEX + '\n', '', 0),
             (['--get-infohash', 't'], 'load', '', 'boom\n', 1),
             (['--get-file-info', 't'], None, None, '', 0),
@@ -268,7 +265,7 @@ class FallThroughTest(fx.QueryCase):
             (['--get-file-info-with-id', 't'], 'send_torrent', '', 'boom\n', 1),
         ]
         for words, failing_step, out, err, first_exit in cases:
-            self.log.BEHAVIOUR.clear()
+            self.engine.behaviour.clear()
             if failing_step:
                 self.fail_at(failing_step, ValueError('boom'))
             stand_in = self.returning_exit()
@@ -290,9 +287,7 @@ class FallThroughTest(fx.QueryCase):
             self.assertEqual(words[0] == '--get-file-info-with-id',
                              'TSService' in self.calls(), words)
             self.patch.restore()
-            self.patch.set(self.core, 'use_pycompat', False)
-            self.patch.set(self.core, 'os', self.fake_os)
-            del self.log.CALLS[:]
+            del self.engine.calls[:]
         self.assertEqual([], self.fake_os.exits)
 
 
@@ -315,17 +310,26 @@ _ABSENT = object()
 _NO_MODULE_NAMED = missing_module('x')[:-len(' x')]
 
 
+def behaviour_code(behaviour):
+    """Child code that sets the stand-in engine's behaviour from
+    {step: 'expression'}; the expressions may use raiser(exception)."""
+    lines = ['from standin_engine import ENGINE, raiser']
+    for name in sorted(behaviour):
+        lines.append('ENGINE.behaviour[%r] = %s' % (name, behaviour[name]))
+    return '\n'.join(lines)
+
+
 # The endings, in real child processes: (label, words, engine changes
 # {module: source, or None to leave it out}, behaviour {step: expression},
 # code run before run(), status, stdout, stderr or a predicate on it).
-_LOAD_FAILS = {'load': '_log.raiser(ValueError("no such torrent"))'}
+_LOAD_FAILS = {'load': 'raiser(ValueError("no such torrent"))'}
 _NO_STDOUT = 'del sys.stdout'
 _INFO = ['--get-infohash', 'x.torrent']
 _FILE = ['--get-file-info', 'x.torrent']
 _WITH_ID = ['--get-file-info-with-id', 'x.torrent']
 _JSON = 'json'
 ENDINGS = [
-    ('version printed', ['-v'], {}, {}, '', 0, 'version: 1.2 revision: r7\n', ''),
+    ('version printed', ['-v'], {}, {}, '', 0, VERSION_LINE, ''),
     ('infohash printed', _INFO, {}, {}, '', 0, INFOHASH_HEX + '\n', ''),
     ('file info printed', _FILE, {}, {}, '', 0, _JSON, ''),
     ('file info with id printed', _WITH_ID, {}, {}, '', 0, _JSON, ''),
@@ -345,11 +349,11 @@ ENDINGS = [
      traceback_ending(missing_module('TorrentDef'))),
     ('with id: service missing', _WITH_ID, {'Brivane.Core.TS.Service': None}, {}, '', 1, '',
      traceback_ending(_NO_MODULE_NAMED, prefix=True)),
-    ('infohash: engine exits', _INFO, {}, {'load': '_log.raiser(SystemExit(5))'}, '', 5,
+    ('infohash: engine exits', _INFO, {}, {'load': 'raiser(SystemExit(5))'}, '', 5,
      '', ''),
-    ('file info: engine exits', _FILE, {}, {'get_live': '_log.raiser(SystemExit(5))'}, '', 5,
+    ('file info: engine exits', _FILE, {}, {'get_live': 'raiser(SystemExit(5))'}, '', 5,
      '', ''),
-    ('with id: engine exits', _WITH_ID, {}, {'save': '_log.raiser(SystemExit(5))'}, '', 5,
+    ('with id: engine exits', _WITH_ID, {}, {'save': 'raiser(SystemExit(5))'}, '', 5,
      '', ''),
     ('version: engine exits', ['-v'], {'Brivane.version': 'raise SystemExit(5)'}, {}, '',
      5, '', ''),
@@ -380,9 +384,9 @@ class EndingsTest(unittest.TestCase):
         for name in changes:
             if changes[name] is not None:
                 extra[name] = changes[name]
-        tree = fx.make_tree(without, extra)
+        tree = support.EngineTree(engine=True, leave_out=without, modules=extra)
         self.trees.append(tree)
-        before = fx.behaviour_code(behaviour or {}) + '\n' + code
+        before = behaviour_code(behaviour or {}) + '\n' + code
         return support.run_child(words, engine=tree, before_run=before, call=call)
 
     def test_each_ending(self):
@@ -410,7 +414,7 @@ class EndingsTest(unittest.TestCase):
             (_WITH_ID, 'get_protected'),
         ]
         for words, step in cases:
-            result = self.child(words, behaviour={step: '_log.raiser(KeyboardInterrupt())'},
+            result = self.child(words, behaviour={step: 'raiser(KeyboardInterrupt())'},
                                 call=_CATCH)
             self.assertEqual((0, '', '', ['KeyboardInterrupt']),
                              (result.status, result.out, result.err, result.reports), step)

@@ -44,7 +44,7 @@ class CompatibilityPathTests(EntryCase):
     def test_relative_script_directory(self):
         hook = self.use_hook()
         self.patch.set(sys, 'argv', ['some/dir/launch.py'])
-        self.assertEqual(self.call([]), 1)
+        self.assertEqual(self.run_core([]).ending, 1)
         self.assertTrue(sys.path_hooks[0] is hook.compat)
         self.assertEqual(sys.path[0], os.path.join(os.getcwd(), 'some', 'dir', 'pycompat27.pyd'))
         self.assertEqual(self.fake_os.exits, [])
@@ -52,14 +52,14 @@ class CompatibilityPathTests(EntryCase):
     def test_empty_script_path(self):
         self.use_hook()
         self.patch.set(sys, 'argv', [''])
-        self.call([])
+        self.run_core([])
         self.assertEqual(sys.path[0], os.path.join(os.getcwd(), 'pycompat27.pyd'))
 
     def test_two_calls_insert_twice(self):
         hook = self.use_hook()
         self.patch.set(sys, 'argv', ['/opt/brivane/launch.py'])
-        self.call([])
-        self.call([])
+        self.run_core([])
+        self.run_core([])
         self.assertTrue(sys.path_hooks[0] is hook.compat)
         self.assertTrue(sys.path_hooks[1] is hook.compat)
         self.assertEqual(sys.path[:2], ['/opt/brivane/pycompat27.pyd'] * 2)
@@ -71,7 +71,7 @@ class CompatibilityPathTests(EntryCase):
             self.state.restore()
             hook = self.use_hook(flag)
             before = (list(sys.path), list(sys.path_hooks))
-            self.call([])
+            self.run_core([])
             if inserted:
                 self.assertEqual(len(sys.path), len(before[0]) + 1, repr(flag))
                 self.assertTrue(sys.path_hooks[0] is hook.compat, repr(flag))
@@ -81,9 +81,9 @@ class CompatibilityPathTests(EntryCase):
 
     def test_use_pycompat_read_at_every_call(self):
         self.use_hook(False)
-        self.call([])
+        self.run_core([])
         self.patch.set(self.core, 'use_pycompat', True)
-        self.call([])
+        self.run_core([])
         self.assertEqual(len(sys.path), len(self.state.lists['path'][1]) + 1)
 
     def test_child_with_real_package(self):
@@ -132,21 +132,19 @@ class EnvironmentFailureTests(EntryCase):
         ]
         for label, setup, kind in cases:
             del self.caught[:]
-            self.fake_os.exits = []
             self.record_print_exc()
             setup()
-            result = self.call(None)
+            outcome = self.run_core(None)
             self.patch.restore()
-            self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
-            self.assertTrue(result is support.RETURNED, label)
+            self.assertEqual(outcome.ending, 'os._exit(1)', label)
             self.assertEqual([c[0] for c in self.caught], [kind], label)
-            self.assertEqual((self.captured.out, self.captured.err), ('', ''), label)
+            self.assertEqual((outcome.out, outcome.err), ('', ''), label)
         # the lookups of the name errors carry the bare names
         self.record_print_exc()
         del self.caught[:]
         self.patch.set(self.core, 'use_pycompat', True)
         self.patch.delete(self.core, 'pycompat')
-        self.call([])
+        self.run_core([])
         self.assertEqual(self.caught[0][1].args, ('pycompat',))
 
 
@@ -154,43 +152,37 @@ class DefaultWordListTests(EntryCase):
 
     def test_sys_argv_is_never_changed(self):
         argv = self.patch.set(sys, 'argv', ['prog', 'a', '--mode', 'zz', 'b'])
-        self.assertEqual(self.call(), 1)
+        outcome = self.run_core()
+        self.assertEqual(outcome.ending, 1)
         self.assertTrue(sys.argv is argv)
         self.assertEqual(argv, ['prog', 'a', '--mode', 'zz', 'b'])
-        self.assertEqual(self.captured.out, 'unknown mode: zz\n')
+        self.assertEqual(outcome.out, 'unknown mode: zz\n')
 
     def test_script_only(self):
         self.patch.set(sys, 'argv', ['prog'])
-        self.assertEqual(self.call(), 1)
-        self.assertEqual(self.captured.out, 'missing --mode parameter\n')
+        outcome = self.run_core()
+        self.assertEqual(outcome.ending, 1)
+        self.assertEqual(outcome.out, 'missing --mode parameter\n')
 
     def test_caller_list_used_directly(self):
         self.patch.set(sys, 'argv', ['prog', '--mode', 'from_argv'])
         words = ['x', '--mode', 'mine', 'y']
-        self.assertEqual(self.call(words), 1)
+        outcome = self.run_core(words)
+        self.assertEqual(outcome.ending, 1)
         self.assertEqual(words, ['x', 'y'])
-        self.assertEqual(self.captured.out, 'unknown mode: mine\n')
+        self.assertEqual(outcome.out, 'unknown mode: mine\n')
         empty = []
-        self.captured = support.Captured()
-        self.assertEqual(self.call(empty), 1)
-        self.assertEqual(self.captured.out, 'missing --mode parameter\n')
+        outcome = self.run_core(empty)
+        self.assertEqual(outcome.ending, 1)
+        self.assertEqual(outcome.out, 'missing --mode parameter\n')
 
     def test_list_given_to_tool_is_the_slice(self):
-        seen = []
         self.patch.set(sys, 'argv', ['prog', '--mode', 'tracker', 'w'])
-        tree = EngineTree(modules={'Brivane.Tools.createtracker': 'def main(*args):\n    seen.append(args)\n'})
-        sys.path.insert(0, tree.root)
-        try:
-            import Brivane.Tools.createtracker as tool
-            tool.seen = seen
-            self.assertTrue(self.call() is support.RETURNED)
-        finally:
-            tree.cleanup()
-            for name in list(sys.modules):
-                if name == 'Brivane' or name.startswith('Brivane.'):
-                    del sys.modules[name]
-        self.assertEqual(seen, [('brivane', ['w'])])
-        self.assertTrue(seen[0][1] is not sys.argv)
+        outcome = self.run_core()
+        self.assertEqual(outcome.ending, 'returned')
+        self.assertEqual(outcome.calls,
+                         [('Brivane.Tools.createtracker', 'main', ('brivane', ['w']), {})])
+        self.assertTrue(outcome.calls[0][2][1] is not sys.argv)
         self.assertEqual(sys.argv, ['prog', '--mode', 'tracker', 'w'])
 
 
@@ -203,9 +195,9 @@ class OuterGuardTests(EntryCase):
             raise KeyError('outer')
         except KeyError:
             outer = sys.exc_info()
-            result = self.call([])
+            outcome = self.run_core([])
             after = sys.exc_info()
-        self.assertTrue(result is support.RETURNED)
+        self.assertEqual(outcome.ending, 'os._exit(1)')
         self.assertEqual(self.fake_os.exits, [1])
         kind, value, tb = self.caught[0]
         self.assertTrue(kind is NameError)
@@ -245,16 +237,12 @@ class OuterGuardTests(EntryCase):
             del events[:]
             self.patch.set(self.core, 'os', RecordingOs())
             self.patch.delete(self.core, 'sys')
-            saved = sys.stdout, sys.stderr
-            try:
-                sys.stdout, sys.stderr = out, err
-                if out is None:
-                    del sys.stdout
-                result = support.call_run([])
-            finally:
-                sys.stdout, sys.stderr = saved
+            if out is None:
+                out = support.MISSING
+            outcome = self.run_core_with(([],), {}, stdout=out, stderr=err)
             self.patch.restore()
-            self.assertTrue(result is support.RETURNED, label)
+            # RecordingOs records the exit in the events: run returned.
+            self.assertEqual(outcome.ending, 'returned', label)
             self.assertEqual(events, expected, label)
             self.assertEqual(support.last_line(err.getvalue()), 'NameError: sys', label)
 
@@ -269,7 +257,7 @@ class OuterGuardTests(EntryCase):
             outer = sys.exc_info()[1]
             try:
                 try:
-                    self.call([])
+                    self.run_core([])
                 finally:
                     self.assertTrue(sys.exc_info()[1] is outer)
             except ValueError:
@@ -286,7 +274,7 @@ class OuterGuardTests(EntryCase):
         self.patch.delete(self.core, 'sys')
         self.patch.delete(self.core, 'os')
         try:
-            self.call([])
+            self.run_core([])
         except NameError:
             self.assertEqual(sys.exc_info()[1].args, ('os',))
         else:
@@ -330,7 +318,6 @@ class PassThroughTests(EntryCase):
             names = [entry[2] for entry in traceback.extract_tb(tb)]
             self.assertEqual(len([n for n in names if n.startswith('core.run')]), 1, names)
             self.patch.restore()
-            self.fake_os = self.patch.set(self.core, 'os', support.FakeOs())
 
 
 class ChildGuardTests(unittest.TestCase):
@@ -344,18 +331,17 @@ class ChildGuardTests(unittest.TestCase):
         self.assertTrue(re.search(r'line \d+, in core\.run \(\S+:\d+\)', result.err), result.err)
 
     def test_output_before_failure_reaches_pipe(self):
-        tree = EngineTree(pycompat=support.PYCOMPAT_MISSING, modules={
-            'Brivane.Tools.createtracker': '''
-                import sys
+        tree = EngineTree(pycompat=support.PYCOMPAT_MISSING, engine=True)
+        try:
+            result = run_child(['--mode', 'tracker'], engine=tree, before_run='''
+                from standin_engine import ENGINE
                 def main(*args):
                     print 'tool line'
                     sys.stderr.write('tool err\\n')
                     raise ValueError('tool failed')
-                '''})
-        try:
-            result = run_child(['--mode', 'tracker'], engine=tree,
-                               before_run="print 'launcher line'",
-                               after_run="print 'not reached'")
+                ENGINE.behaviour['Brivane.Tools.createtracker.main'] = main
+                print 'launcher line'
+                ''', after_run="print 'not reached'")
         finally:
             tree.cleanup()
         self.assertEqual(result.status, 1, repr(result))
@@ -381,9 +367,14 @@ class ChildGuardTests(unittest.TestCase):
         self.assertEqual(support.last_line(result.err), 'NameError: sys')
 
     def test_exit_request_of_a_tool_passes(self):
-        tree = EngineTree(modules={'Brivane.Tools.createtracker': 'import sys\ndef main(*a):\n    sys.exit(4)\n'})
+        tree = EngineTree(engine=True)
         try:
-            result = run_child(['--mode', 'tracker'], engine=tree)
+            result = run_child(['--mode', 'tracker'], engine=tree, before_run='''
+                from standin_engine import ENGINE
+                def main(*args):
+                    sys.exit(4)
+                ENGINE.behaviour['Brivane.Tools.createtracker.main'] = main
+                ''')
         finally:
             tree.cleanup()
         self.assertEqual((result.status, result.err), (4, ''))

@@ -1,8 +1,8 @@
 """The option scan of core.run: which option it recognises, the value it
 takes, and what is left of the caller's own word list.
 
-The scan is observed in-process through what follows it: the recording
-engine of launcher_engine shows the dispatched entry (and the word list it
+The scan is observed in-process through what follows it: the call log of
+the stand-in engine shows the dispatched entry (and the word list it
 receives) and the torrent path that the query paths hand to TorrentDef.load;
 the version line, "missing --mode parameter" and "unknown mode: X" show the
 rest.
@@ -12,9 +12,8 @@ import json
 import sys
 import unittest
 
-import launcher_engine
 import support
-from launcher_engine import MODE_ROWS
+from support.engine import CONTENT_ID, INFOHASH_HEX, MODE_ROWS, MODE_WORDS
 
 VERSION = ('version', None)
 MISSING_MODE = ('mode', None)
@@ -59,13 +58,13 @@ def scan_choice(outcome):
     return ('unrecognised outcome', outcome)
 
 
-# The status each kind of choice ends with when nothing fails.
-def expected_code(choice):
+# How each kind of choice ends when nothing fails.
+def expected_ending(choice):
     kind, value = choice
     if kind != 'mode':
         return 0
-    if value in launcher_engine.MODE_WORDS:
-        return support.RETURNED
+    if value in MODE_WORDS:
+        return 'returned'
     return 1
 
 
@@ -180,7 +179,7 @@ SCAN_CASES = [
 ]
 
 
-class ScanTableTests(launcher_engine.LauncherCase, unittest.TestCase):
+class ScanTableTests(support.InProcessCase):
 
     def test_scan_table(self):
         for words, choice, rest in SCAN_CASES:
@@ -188,7 +187,7 @@ class ScanTableTests(launcher_engine.LauncherCase, unittest.TestCase):
             outcome = self.run_core(params)
             where = '%r: %r' % (words, outcome)
             self.assertEqual(scan_choice(outcome), choice, where)
-            self.assertEqual(outcome.code, expected_code(choice), where)
+            self.assertEqual(outcome.ending, expected_ending(choice), where)
             self.assertEqual(outcome.err, '', where)
             self.assertEqual(outcome.exits, [], where)
             self.assertTrue(same_words(params, rest), '%s; left %r' % (where, params))
@@ -209,7 +208,7 @@ class ScanTableTests(launcher_engine.LauncherCase, unittest.TestCase):
         value = Word(lambda other: False, 'odd mode')
         outcome = self.run_core(['--mode', value])
         self.assertEqual(outcome.out, 'unknown mode: odd mode\n')
-        self.assertEqual(outcome.code, 1)
+        self.assertEqual(outcome.ending, 1)
 
 
 class RecordingWords(list):
@@ -236,7 +235,7 @@ def gets(index, count):
     return [('get', index, int)] * count
 
 
-class ScanProtocolTests(launcher_engine.LauncherCase, unittest.TestCase):
+class ScanProtocolTests(support.InProcessCase):
     """The order of the operations on the word list, observed on a recorder."""
 
     TRACES = [
@@ -307,7 +306,7 @@ class ScanProtocolTests(launcher_engine.LauncherCase, unittest.TestCase):
             self.assertTrue(support.last_line(outcome.err).startswith(error), where)
 
 
-class TupleWordListTests(launcher_engine.LauncherCase, unittest.TestCase):
+class TupleWordListTests(support.InProcessCase):
     """A tuple can be scanned but not changed."""
 
     def test_removal_from_a_tuple_fails(self):
@@ -328,11 +327,11 @@ class TupleWordListTests(launcher_engine.LauncherCase, unittest.TestCase):
             outcome = self.run_core(words)
             where = '%r: %r' % (words, outcome)
             self.assertEqual(scan_choice(outcome), choice, where)
-            self.assertEqual(outcome.code, expected_code(choice), where)
+            self.assertEqual(outcome.ending, expected_ending(choice), where)
             self.assertEqual((outcome.err, outcome.exits), ('', []), where)
 
     def test_tuple_in_a_fresh_interpreter(self):
-        tree = launcher_engine.recording_tree()
+        tree = support.EngineTree(engine=True)
         try:
             result = support.run_child(engine=tree, call="core.run(('--mode', 'stream'))",
                                        after_run="report('returned')")
@@ -349,7 +348,7 @@ class TupleWordListTests(launcher_engine.LauncherCase, unittest.TestCase):
 QUERY_OPTIONS = ['--get-infohash', '--get-file-info', '--get-file-info-with-id']
 
 
-class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
+class MissingPathTests(support.InProcessCase):
 
     def test_query_option_as_last_word(self):
         for option in QUERY_OPTIONS:
@@ -357,7 +356,7 @@ class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
                 params = list(words)
                 outcome = self.run_core(params)
                 where = '%r: %r' % (words, outcome)
-                self.assertEqual(outcome.code, 1, where)
+                self.assertEqual(outcome.ending, 1, where)
                 self.assertEqual(outcome.err, 'missing path\n', where)
                 self.assertEqual(outcome.out, '', where)
                 self.assertEqual(outcome.calls, [], where)
@@ -381,16 +380,16 @@ class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
         outcome = self.run_core(['--get-file-info'])
         self.assertEqual(stand_in.stderr.getvalue(), 'missing path\n')
         self.assertEqual(stand_in.exits, [(1,)])
-        self.assertEqual((outcome.code, outcome.out, outcome.err), (1, '', ''))
+        self.assertEqual((outcome.ending, outcome.out, outcome.err), (1, '', ''))
 
     def test_returning_exit_goes_on_to_the_value(self):
         # With sys.exit returning, the case goes on: the value fetch fails.
         for option in QUERY_OPTIONS:
-            exits = self.returning_exit()
+            stand_in = self.returning_exit()
             params = ['a', option]
             outcome = self.run_core(params)
             where = '%s: %r' % (option, outcome)
-            self.assertEqual(exits, [(1,)], where)
+            self.assertEqual(stand_in.exits, [1], where)
             self.assertTrue(outcome.err.startswith('missing path\nTraceback'), where)
             self.assertTrue('in core.run (launcher/scanner.cpp:' in outcome.err, where)
             self.assertEqual(support.last_line(outcome.err),
@@ -408,13 +407,13 @@ class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
                 return max(0, list.__len__(self) - 1)
 
         cases = [
-            ('--get-infohash', infohash('p'), 'abcd'),
-            ('--get-file-info', file_info('p'), {'infohash': 'abcd', 'live': 0}),
+            ('--get-infohash', infohash('p'), INFOHASH_HEX),
+            ('--get-file-info', file_info('p'), {'infohash': INFOHASH_HEX, 'live': 0}),
             ('--get-file-info-with-id', content_id('p'),
-             {'content_id': 'cid-1', 'infohash': 'abcd', 'live': 0}),
+             {'content_id': CONTENT_ID, 'infohash': INFOHASH_HEX, 'live': 0}),
         ]
         for option, choice, answer in cases:
-            exits = self.returning_exit()
+            stand_in = self.returning_exit()
             params = Short([option, 'p'])
             outcome = self.run_core(params)
             where = '%s: %r' % (option, outcome)
@@ -427,8 +426,8 @@ class MissingPathTests(launcher_engine.LauncherCase, unittest.TestCase):
                 lines[0] = json.loads(lines[0])
             self.assertEqual(lines, [answer, 'missing --mode parameter',
                                      'unknown mode: None'], where)
-            self.assertEqual(exits, [(1,), (0,), (1,), (1,)], where)
-            self.assertEqual(outcome.code, support.RETURNED, where)
+            self.assertEqual(stand_in.exits, [1, 0, 1, 1], where)
+            self.assertEqual(outcome.ending, 'returned', where)
 
 
 if __name__ == '__main__':

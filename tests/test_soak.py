@@ -19,8 +19,8 @@ After the loop these must be as they were after the warm-up:
   (sys.gettotalrefcount()) over the whole loop, within TOTAL_ALLOWANCE: this
   also sees a leaked temporary that no tracked object holds.
 
-The engine lives in sys.modules as plain module objects, so imports made by
-run never reach the file system. os._exit is a support.FakeOs stand-in
+The engine is the stand-in engine (support.engine), in sys.modules as plain
+module objects, so imports made by run never reach the file system. os._exit is a support.FakeOs stand-in
 whose _exit records and returns; print_exc is replaced where the outer guard
 runs, except in one path that keeps the real one.
 
@@ -45,6 +45,7 @@ import types
 import unittest
 
 import support
+from support import engine as standin
 
 LOOPS = 10000
 WARMUP = 200
@@ -89,9 +90,7 @@ def resident_bytes():
         f.close()
 
 
-def fresh(text):
-    """A new string object equal to `text`, shared with nothing else."""
-    return ''.join(list(text))
+fresh = standin.fresh  # a new string, shared with nothing else
 
 
 def refcounts(objects):
@@ -123,10 +122,6 @@ class RecordingStream(support.Stream):
         support.Stream.write(self, text)
 
 
-class TorrentError(Exception):
-    pass
-
-
 class Unprintable(Exception):
     """An exception whose text cannot be made: the query guard's "unknown error"."""
 
@@ -142,143 +137,39 @@ class ToolError(Exception):
     pass
 
 
-class Engine(object):
-    """The stand-in engine; every object it hands back is made once."""
-
-    MODES = (
-        ('stream', 'Brivane.Tools.createlivestream', 'main'),
-        ('node', 'Brivane.Tools.createnode', 'main'),
-        ('create_multi_stream', 'Brivane.Tools.create_multi_torrent', 'main'),
-        ('cnode', 'Brivane.Tools.createnode', 'main'),
-        ('client_console', 'Brivane.Plugin.EngineConsole', 'start'),
-        ('client_gtk', 'Brivane.Plugin.EngineGtk', 'start'),
-        ('client_wx', 'Brivane.Plugin.EngineWx', 'start'),
-        ('tracker', 'Brivane.Tools.createtracker', 'main'),
-    )
+class SoakEngine(standin.Engine):
+    """The stand-in engine with the soak's own objects, each made once: the
+    paths it passes and the exceptions its paths have the engine raise. It
+    records calls only while a path's first call is checked (calls is a
+    list then, None in the loops); live and protected are objects of their
+    own, so that their counts are watched too."""
 
     def __init__(self):
-        self.version = fresh('3.1.4')
-        self.version_rev = fresh('r2718')
+        standin.Engine.__init__(self, record=False)
+        self.live = object()  # true, through the interpreter's truth test
+        self.protected = object()
         self.good_path = fresh('good.torrent')
         self.bad_path = fresh('bad.torrent')
-        self.infohash = fresh('\x20\xb9\xc8\x4e\xfe\xfd\x97\x8c\xd1\x9d'
-                              '\xab\xd1\xee\x43\x90\xfe\x58\x76\x5a\xa3')
-        self.hex = '20b9c84efefd978cd19dabd1ee4390fe58765aa3'
-        self.torrent_data = fresh('d4:infod4:name3:abcee')
-        self.protected = object()
-        self.live = object()  # true, through the interpreter's truth test
-        self.content_id = fresh('content-7')
-        self.load_error = TorrentError(fresh('not a torrent file'))
         self.unprintable = Unprintable(ValueError(fresh('no text')))
         self.interrupt = KeyboardInterrupt()
         self.tool_error = ToolError(fresh('tool failed'))
         self.tool_exit = SystemExit(3)
         self.tool_interrupt = KeyboardInterrupt()
-        self.reset()
-        self.calls = None  # a list while a verification call records
-
-        engine = self
-
-        class TorrentDefinition(object):
-            def get_infohash(self):
-                return engine.infohash
-
-            def get_live(self):
-                if engine.live_raises is not None:
-                    raise engine.live_raises
-                return engine.live
-
-            def get_protected(self):
-                return engine.protected
-
-            def save(self):
-                return engine.torrent_data
-
-        self.tdef = TorrentDefinition()
-
-        class TorrentDef(object):
-            @staticmethod
-            def load(path):
-                if engine.load_raises is not None:
-                    raise engine.load_raises
-                if path is engine.bad_path:
-                    raise engine.load_error
-                return engine.tdef
-
-        class Service(object):
-            def send_torrent(self, data, protected=None, infohash=None):
-                if engine.calls is not None:
-                    engine.calls.append(('send_torrent', (data,),
-                                         {'protected': protected, 'infohash': infohash}))
-                if engine.send_raises is not None:
-                    raise engine.send_raises
-                return engine.send_result
-
-        self.service = Service()
-
-        def TSService(arg):
-            return engine.service
-
-        self.torrent_def_class = TorrentDef
-        self.service_class = TSService
-        self.entries = {}
-        for word, module, entry in self.MODES:
-            if module not in self.entries:
-                self.entries[module] = self._entry(module)
-
-        self.modules = {}
-        self._module('Brivane', package=True)
-        self._module('Brivane.version', VERSION=self.version, VERSION_REV=self.version_rev)
-        self._module('Brivane.Core', package=True)
-        self._module('Brivane.Core.TorrentDef', TorrentDef=TorrentDef)
-        self._module('Brivane.Core.TS', package=True)
-        self._module('Brivane.Core.TS.Service', TSService=TSService)
-        self._module('Brivane.Tools', package=True)
-        self._module('Brivane.Plugin', package=True)
-        for word, module, entry in self.MODES:
-            self._module(module, **{entry: self.entries[module]})
+        self._content_id = self.content_id
 
     def reset(self):
-        # What the next call raises where; None: nothing.
-        self.load_raises = None
-        self.live_raises = None
-        self.send_raises = None
-        self.send_result = self.content_id
-        self.tool_raises = None
-
-    def _entry(self, module):
-        engine = self
-
-        def entry(*args, **kwargs):
-            if engine.calls is not None:
-                engine.calls.append((module, args, kwargs))
-            if engine.tool_raises is not None:
-                raise engine.tool_raises
-        return entry
-
-    def _module(self, name, package=False, **attributes):
-        module = self.modules.get(name)
-        if module is None:
-            module = self.modules[name] = types.ModuleType(name)
-        if package:
-            module.__path__ = []
-        for key, value in attributes.items():
-            setattr(module, key, value)
-        parent, _, leaf = name.rpartition('.')
-        if parent:
-            setattr(self.modules[parent], leaf, module)
+        """No switch on: the next call answers as the engine does by default."""
+        self.behaviour.clear()
+        self.content_id = self._content_id
 
     def objects(self):
-        """Every object the engine hands back or raises."""
-        result = [self.version, self.version_rev, self.good_path, self.bad_path,
-                  self.infohash, self.torrent_data, self.protected, self.live,
-                  self.content_id, self.load_error, self.unprintable,
-                  self.unprintable.inner, self.interrupt, self.tool_error,
-                  self.tool_exit, self.tool_interrupt, self.tdef, self.service,
-                  self.torrent_def_class, self.service_class]
-        result.extend(self.entries.values())
-        result.extend(self.modules.values())
-        return result
+        return standin.Engine.objects(self) + [
+            self.good_path, self.bad_path, self.unprintable, self.unprintable.inner,
+            self.interrupt, self.tool_error, self.tool_exit, self.tool_interrupt]
+
+
+# The calls whose arguments a path checks: the entries and send_torrent.
+CHECKED_CALLS = ('main', 'start', 'send_torrent')
 
 
 class Case(object):
@@ -292,7 +183,8 @@ class Case(object):
             None: not checked.
     setup   function(test) preparing the path; test.patch is restored after.
     after   function() run after each call (cleans up what the call left).
-    calls   what the engine's entries and send_torrent receive, or None.
+    calls   what the engine's entries and send_torrent receive (the
+            engine's log of those calls), or None.
     """
 
     def __init__(self, name, words=None, call=None, expect=('exit', 0), out=None,
@@ -328,13 +220,10 @@ class SoakCase(unittest.TestCase):
             self.core = None
             return
         self.core = support.import_core()
-        self.engine = Engine()
+        self.engine = SoakEngine()
         self.state = support.InterpreterState()
         self.patch = support.Patch()
-        self.saved_modules = {}
-        for name, module in self.engine.modules.items():
-            self.saved_modules[name] = sys.modules.get(name)
-            sys.modules[name] = module
+        self.installed = standin.install_modules(self.engine, pycompat=False)
         self.fake_os = support.FakeOs(os)
         self.print_exc_seen = []
         self.figures = []
@@ -344,11 +233,7 @@ class SoakCase(unittest.TestCase):
             return
         self.patch.restore()
         self.state.restore()
-        for name, module in self.saved_modules.items():
-            if module is None:
-                sys.modules.pop(name, None)
-            else:
-                sys.modules[name] = module
+        self.installed.uninstall()
         if REPORT:
             for line in self.figures:
                 sys.stderr.write(line + '\n')
@@ -415,6 +300,7 @@ class SoakCase(unittest.TestCase):
         finally:
             captured.stop()
         calls, engine.calls = engine.calls, None
+        calls = [entry for entry in calls if entry[1] in CHECKED_CALLS]
         if after is not None:
             after()
         self.assertEqual(first, case.expect, '%s: %r' % (case.name, first))
@@ -433,6 +319,7 @@ class SoakCase(unittest.TestCase):
         tracked.extend(words or ())
         tracked.extend(case.extra)
         tracked.extend(engine.objects())
+        tracked.extend(self.installed.modules.values())
         # The module's own strings that reached the streams (messages, words).
         for obj in written:
             if type(obj) is str and not [t for t in tracked if t is obj]:
@@ -513,45 +400,49 @@ class QuerySoak(SoakCase):
         e = self.engine
         good, bad = e.good_path, e.bad_path
 
-        def raise_in(attribute, value):
+        def raise_at(step, value):
             def setup(test):
-                setattr(e, attribute, value)
+                e.raise_at(step, value)
             return setup
 
+        def no_content_id(test):
+            e.content_id = None
+
         def id_calls(params):
-            return [('send_torrent', (e.torrent_data,),
+            return [(standin.SERVICE_MODULE, 'send_torrent', (e.torrent_data,),
                      {'protected': e.protected, 'infohash': e.infohash})]
 
-        hex_line = e.hex + '\n'
+        hex_line = standin.INFOHASH_HEX + '\n'
 
         def json_line(expected):
             return lambda text: text.endswith('\n') and json.loads(text) == expected
-        info = {'live': 1, 'infohash': e.hex}
-        info_with_id = {'live': 1, 'infohash': e.hex, 'content_id': 'content-7'}
+        info = {'live': 1, 'infohash': standin.INFOHASH_HEX}
+        info_with_id = {'live': 1, 'infohash': standin.INFOHASH_HEX,
+                        'content_id': standin.CONTENT_ID}
         self.soak([
-            Case('version', w('-v'), out='version: 3.1.4 revision: r2718\n', err=''),
+            Case('version', w('-v'), out=standin.VERSION_LINE, err=''),
             Case('infohash', ('--get-infohash', good), out=hex_line, err=''),
             Case('infohash, load fails', ('--get-infohash', bad), expect=('exit', 1),
-                 out='', err='not a torrent file\n'),
+                 out='', err=standin.LOAD_ERROR_TEXT + '\n'),
             Case('infohash, text conversion fails', ('--get-infohash', good),
-                 setup=raise_in('load_raises', e.unprintable), expect=('exit', 1),
+                 setup=raise_at('load', e.unprintable), expect=('exit', 1),
                  out='', err='unknown error\n'),
             Case('infohash, KeyboardInterrupt passes the query guard',
-                 ('--get-infohash', good), setup=raise_in('load_raises', e.interrupt),
+                 ('--get-infohash', good), setup=raise_at('load', e.interrupt),
                  expect=('raised', KeyboardInterrupt), out='', err=''),
             Case('file info', ('--get-file-info', good),
                  out=json_line(info), err='', calls=lambda p: []),
             Case('file info with id', ('--get-file-info-with-id', good),
                  out=json_line(info_with_id), err='', calls=id_calls),
             Case('file info with id, no content id', ('--get-file-info-with-id', good),
-                 setup=raise_in('send_result', None),
+                 setup=no_content_id,
                  out=json_line(info), err='', calls=id_calls),
             Case('file info, get_live fails', ('--get-file-info', good),
-                 setup=raise_in('live_raises', e.load_error), expect=('exit', 1),
-                 out='', err='not a torrent file\n'),
+                 setup=raise_at('get_live', e.load_error), expect=('exit', 1),
+                 out='', err=standin.LOAD_ERROR_TEXT + '\n'),
             Case('file info with id, send_torrent fails', ('--get-file-info-with-id', good),
-                 setup=raise_in('send_raises', e.load_error), expect=('exit', 1),
-                 out='', err='not a torrent file\n'),
+                 setup=raise_at('send_torrent', e.load_error), expect=('exit', 1),
+                 out='', err=standin.LOAD_ERROR_TEXT + '\n'),
             Case('missing path, infohash', w('--get-infohash'), expect=('exit', 1),
                  out='', err='missing path\n'),
             Case('missing path, file info', w('x', '--get-file-info'), expect=('exit', 1),
@@ -567,18 +458,18 @@ class ModeSoak(SoakCase):
         e = self.engine
         rest = w('--port', '7764')
         cases = []
-        for word, module, entry in Engine.MODES:
+        for word, module, entry, shape, kwargs in standin.MODE_ROWS:
             words = w('--mode', word) + rest
 
             def calls(params, module=module, word=word, entry=entry):
                 install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
                 if word == 'create_multi_stream':
-                    return [(module, (params,), {})]
+                    return [(module, entry, (params,), {})]
                 if word == 'cnode':
-                    return [(module, ('brivane', params), {'fake_client': True})]
+                    return [(module, entry, ('brivane', params), {'fake_client': True})]
                 if entry == 'start':
-                    return [(module, ('brivane', install_dir), {})]
-                return [(module, ('brivane', params), {})]
+                    return [(module, entry, ('brivane', install_dir), {})]
+                return [(module, entry, ('brivane', params), {})]
             cases.append(Case('mode ' + word, words, expect=('returned', None),
                               out='', err='', calls=calls))
         self.soak(cases)
@@ -622,7 +513,8 @@ class ModeSoak(SoakCase):
         self.soak([
             Case('words from sys.argv', None, call=lambda params: core.run(),
                  setup=from_argv, expect=('returned', None), extra=argv,
-                 calls=lambda p: [('Brivane.Tools.createnode', ('brivane', ['plain']), {})]),
+                 calls=lambda p: [('Brivane.Tools.createnode', 'main', ('brivane', ['plain']),
+                                   {})]),
             Case('words by keyword', w('--mode', 'tracker'),
                  call=lambda params: core.run(params=params), expect=('returned', None)),
             Case('words by unicode keyword', w('--mode', 'tracker'),
@@ -645,7 +537,7 @@ class GuardSoak(SoakCase):
 
         def tool_raises(value, stand_ins=True):
             def setup(test):
-                e.tool_raises = value
+                e.raise_at('main', value)
                 if stand_ins:
                     test.outer_guard_stand_ins()
             return setup
@@ -654,7 +546,7 @@ class GuardSoak(SoakCase):
         exit_error = ToolError(fresh('_exit failed'))
 
         def print_exc_raises(test):
-            e.tool_raises = e.tool_error
+            e.raise_at('main', e.tool_error)
             test.use_fake_os()
 
             def print_exc():
@@ -662,7 +554,7 @@ class GuardSoak(SoakCase):
             test.patch.set(core, 'print_exc', print_exc)
 
         def exit_raises(test):
-            e.tool_raises = e.tool_error
+            e.raise_at('main', e.tool_error)
             test.patch.set(core, 'print_exc', test.recording_print_exc())
             fake = support.FakeOs(os)
 
@@ -675,12 +567,12 @@ class GuardSoak(SoakCase):
             path = os.path
 
         def no_exit(test):
-            e.tool_raises = e.tool_error
+            e.raise_at('main', e.tool_error)
             test.patch.set(core, 'print_exc', test.recording_print_exc())
             test.patch.set(core, 'os', OsWithoutExit())
 
         def real_print_exc(test):
-            e.tool_raises = e.tool_error
+            e.raise_at('main', e.tool_error)
             test.use_fake_os()
 
         def empty_argv(test):
@@ -694,7 +586,7 @@ class GuardSoak(SoakCase):
                 return getattr(sys, attribute)
 
         def no_stderr(test):
-            e.load_raises = e.load_error
+            e.raise_at('load', e.load_error)
             test.outer_guard_stand_ins()
             test.patch.set(core, 'sys', SysWithoutStderr())
 
@@ -738,11 +630,12 @@ class GuardSoak(SoakCase):
         self.soak([
             Case('sys.exit returns after the infohash', ('--get-infohash', e.good_path),
                  setup=returning_exit, expect=('returned', None),
-                 out=e.hex + '\nmissing --mode parameter\nunknown mode: None\n', err=''),
+                 out=standin.INFOHASH_HEX + '\nmissing --mode parameter\nunknown mode: None\n',
+                 err=''),
             Case('sys.exit returns after a failed query', ('--get-infohash', e.bad_path),
                  setup=returning_exit, expect=('returned', None),
                  out='missing --mode parameter\nunknown mode: None\n',
-                 err='not a torrent file\n'),
+                 err=standin.LOAD_ERROR_TEXT + '\n'),
         ])
 
 
@@ -767,7 +660,7 @@ class BindingSoak(SoakCase):
 
 
 IMPORT_SOAK = r'''
-import __builtin__, ctypes, gc, os, sys, types
+import __builtin__, ctypes, gc, os, sys
 LOOPS = %(loops)d
 WARMUP = %(warmup)d
 PAGE = os.sysconf('SC_PAGE_SIZE')
@@ -791,10 +684,11 @@ real_import = __builtin__.__import__
 real_stdout = sys.stdout
 null = Null()
 interrupt = KeyboardInterrupt()
-pycompat = types.ModuleType('brivaneengine.pycompat')
-pycompat.compat = lambda entry: None
-package = types.ModuleType('brivaneengine')
-package.pycompat = pycompat
+# The stand-in engine's compatibility package, as module objects.
+from support import engine as standin
+installed = standin.install_modules(pycompat=True)
+package = installed.modules['brivaneengine']
+pycompat = installed.modules['brivaneengine.pycompat']
 
 def interrupting_import(name, *rest):
     if name == 'brivaneengine':

@@ -25,8 +25,8 @@ frame in core.so, and by the kind of violation); every other violation fails
 the run. Sites are named with addr2line (binutils), else by exported symbols.
 
 Workers: one process per path (python sweep.py --worker PATH), started with
-the injector in LD_PRELOAD. A worker prepares the interpreter once (stand-in
-engine modules in sys.modules, core.os a support.FakeOs whose _exit records
+the injector in LD_PRELOAD. A worker prepares the interpreter once (the
+stand-in engine of support.engine in sys.modules, recording nothing, core.os a support.FakeOs whose _exit records
 and returns, core.print_exc counting its calls before calling the real one,
 sys.stdout and sys.stderr replaced by support.Stream objects around each
 call), warms the path up, and then forks once per n: every n starts from the
@@ -60,28 +60,26 @@ import sys
 import tempfile
 import time
 import traceback
-import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import support  # noqa: E402
+from support import engine as standin  # noqa: E402
 
 MAX_N = 50000
 LEAK_REPEATS = 2
 REPEATS = tuple(range(LEAK_REPEATS))
 
 
-def install_compat_package():
-    """A compatibility package in sys.modules whose path hook declines every
-    entry, so that importing core finds it without a search of sys.path."""
-    package = types.ModuleType('brivaneengine')
-    package.__path__ = []
-    pycompat = types.ModuleType('brivaneengine.pycompat')
-    pycompat.compat = lambda entry: None
-    package.pycompat = pycompat
-    sys.modules['brivaneengine'] = package
-    sys.modules['brivaneengine.pycompat'] = pycompat
+def install_engine():
+    """The stand-in engine in sys.modules, its compatibility package among
+    them, so that importing core finds it without a search of sys.path;
+    nothing it is asked is kept (no call log, no list of offered entries),
+    so that repeated calls leave no reference behind. The engine."""
+    installed = standin.install_modules(standin.Engine(record=False), pycompat=True)
+    installed.modules['brivaneengine.pycompat'].offered = None
+    return installed.engine
 
 
 def first_traceback_line():
@@ -322,7 +320,7 @@ class ImportWorker(Worker):
         self.load_dynamic = imp.load_dynamic
         self.found = self.name.endswith('found')
         if self.found:
-            install_compat_package()
+            install_engine()
         # Only the build folder: the probe's search stays short when the
         # package is missing.
         sys.path[:] = [support.BUILD_DIR]
@@ -435,7 +433,6 @@ class RunWorker(Worker):
     """One path of core.run."""
 
     def prepare(self):
-        import test_soak
         for name, words, kwargs, argv, kind in run_paths():
             if name == self.name:
                 break
@@ -443,9 +440,7 @@ class RunWorker(Worker):
             raise SystemExit('unknown path %r' % (self.name,))
         self.kind = kind
         self.kwargs = kwargs
-        engine = self.engine = test_soak.Engine()
-        sys.modules.update(engine.modules)
-        install_compat_package()
+        self.engine = install_engine()
         import binascii  # noqa: F401  (the queries find them imported)
         import json as json_module  # noqa: F401
         self.core = core = support.import_core()
@@ -461,7 +456,9 @@ class RunWorker(Worker):
             real_print_exc()
         core.print_exc = print_exc
         if words is not None:
-            words = [{'GOOD': engine.good_path, 'BAD': engine.bad_path}.get(w, w) for w in words]
+            # Made once: the words of every call are these objects.
+            paths = {'GOOD': standin.fresh('good.torrent'), 'BAD': standin.fresh('bad.torrent')}
+            words = [paths.get(w, w) for w in words]
         self.words = words
         if argv is not None:
             sys.argv[:] = argv

@@ -30,8 +30,9 @@ child reaches it as `import standin_engine; standin_engine.ENGINE`.
 files(...) gives the same as {path relative to the folder: text}.
 
 pycompat True installs brivaneengine and its pycompat module (PYCOMPAT_SOURCE:
-compat is a path hook that records each entry it is offered in
-pycompat.offered and declines it); False installs neither. leave_out names
+compat is a path hook that records each entry it is offered in the list
+pycompat.offered, unless that is None, and declines it); False installs
+neither. leave_out names
 modules of the contract (dotted) to leave out, so that a test can write its
 own in their place or have their import fail.
 
@@ -126,10 +127,11 @@ del _word, _module, _entry, _shape, _kwargs
 
 PYCOMPAT_SOURCE = '''\
 """Stand-in compatibility package: a path hook that declines every entry."""
-offered = []
+offered = []  # the entries offered to it, in order; None: not recorded
 
 def compat(entry):
-    offered.append(entry)
+    if offered is not None:
+        offered.append(entry)
     raise ImportError('compat declines %r' % (entry,))
 '''
 

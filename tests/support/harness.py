@@ -9,11 +9,14 @@ nothing) and prepares, for each test:
                   sys.modules (self.installed) until tearDown
   self.fake_os    a FakeOs in place of core.os: the outer guard's os._exit(1)
                   records its status and returns, so that run returns
-  self.patch      a Patch; core.use_pycompat is False through it, and
+  self.patch      a Patch for the test's own changes; restoring it keeps
+                  the harness's: core.os, core.use_pycompat False, and
                   sys.argv [INSTALL_DIR/launch.py]
   self.state      a snapshot of sys.path, sys.path_hooks, the importer
                   cache and sys.argv
-  self.captured   a Captured, for a test that calls core.run itself
+  self.captured   a Captured: the streams of the last call of run_core
+                  (also when an exception left it), or for a test that
+                  calls core.run itself
 
 tearDown undoes all of it. Each test method may change any of it through
 self.patch.
@@ -96,15 +99,19 @@ class InProcessCase(unittest.TestCase):
         self.installed = standin.install_modules()
         self.engine = self.installed.engine
         self.state = InterpreterState()
+        # The harness's own settings, apart from the test's: a test that
+        # undoes its changes (self.patch.restore()) keeps them.
+        self._settings = Patch()
+        self.fake_os = self._settings.set(self.core, 'os', FakeOs())
+        self._settings.set(self.core, 'use_pycompat', False)
+        self._settings.set(sys, 'argv', [self.INSTALL_DIR + '/launch.py'])
         self.patch = Patch()
-        self.fake_os = self.patch.set(self.core, 'os', FakeOs())
-        self.patch.set(self.core, 'use_pycompat', False)
-        self.patch.set(sys, 'argv', [self.INSTALL_DIR + '/launch.py'])
         self.captured = Captured()
 
     def tearDown(self):
         self.captured.stop()
         self.patch.restore()
+        self._settings.restore()
         self.state.restore()
         self.installed.uninstall()
 
@@ -120,7 +127,7 @@ class InProcessCase(unittest.TestCase):
         if calls is not None:
             del calls[:]
         del self.fake_os.exits[:]
-        captured = Captured().start()
+        captured = self.captured = Captured().start()
         result = None
         try:
             for name, given in (('stdout', stdout), ('stderr', stderr)):

@@ -1,0 +1,60 @@
+"""The traceback entries of run: a failure repeated gives the same traceback,
+and every mode row fails on a statement line of its own, the same one
+each time.
+"""
+
+import sys
+import traceback
+import unittest
+
+import support
+from support.engine import MODE_ROWS, MODE_WORDS
+from support.shaped import OperationCase
+
+
+class TracebackEntryTests(OperationCase):
+
+    def test_repeated_failure_gives_the_same_traceback(self):
+        texts = []
+        captured = support.Captured().start()
+        try:
+            for words in (['-v'], ['-v'], []):
+                try:
+                    self.core.run(words)
+                except SystemExit:
+                    texts.append(''.join(traceback.format_exception(*sys.exc_info())))
+        finally:
+            captured.stop()
+        self.assertEqual(texts[0], texts[1])
+        self.assertNotEqual(texts[0], texts[2])
+        self.assertTrue('core.run (' in texts[0], texts[0])
+
+
+class RowTracebackTests(OperationCase):
+    """Every mode row fails at the same place of the code, one statement line
+    for each row: each failure's traceback entry shows its own row's line,
+    and the same one when it fails again."""
+
+    def test_rows_keep_their_lines(self):
+        entries = []
+
+        def record_entries():
+            entries.append(traceback.extract_tb(sys.exc_info()[2]))
+        self.patch.set(self.core, 'print_exc', record_entries)
+        for word, module, entry, shape, kwargs in MODE_ROWS:
+            __import__(module)
+            self.patch.delete(sys.modules[module], entry)
+        for attempt in range(2):
+            for word in MODE_WORDS:
+                self.run_core(['--mode', word])
+        self.assertEqual(len(entries), 2 * len(MODE_WORDS))
+        first, again = entries[:len(MODE_WORDS)], entries[len(MODE_WORDS):]
+        self.assertEqual(again, first)
+        lines = [tb[-1][1] for tb in first]
+        self.assertEqual(len(set(lines)), len(MODE_WORDS), lines)
+        # One place of the code.
+        self.assertEqual(len(set([tb[-1][2] for tb in first])), 1, first)
+
+
+if __name__ == '__main__':
+    unittest.main()
