@@ -1,19 +1,15 @@
-"""Child side of the import benchmark: a fresh interpreter, one import.
+"""Child side of the import section: a fresh interpreter, one import.
 
-    import_child.py IMPL OUT MARKERS ENGINE LIB [SCRIPT WORD...]
+    import_child.py IMPL OUT MARKERS ENGINE LIB
 
-IMPL is "core", "plain" or "cython" (import core from LIB: core.so, the plain
-core.py or its Cython build), "limit" or "limit+symbols" (import core from LIB:
-a limit module that the build makes), "floor" (only the statements that the
-import must make: the import of print_exc and the probe of the compatibility
-package) or "nothing".  ENGINE and LIB go first on sys.path.  The wall time of the
-stretch is written to OUT.  With MARKERS "1", os.getppid() stands right
-before and after the stretch, so that callgrind run with
---dump-before=posix_getppid gives the stretch a profile part of its own.
-
-With SCRIPT, the stretch also holds one call core.run([WORD...]) with
-sys.argv[0] SCRIPT (the import and the first call of a fresh process); an
-exit request that the call makes is caught.
+IMPL is "core", "plain", "cython", "limit" or "limit+symbols" (import core
+from LIB: core.so, the plain core.py, its Cython build or a limit module),
+"floor" (only the statements that the import must make: the import of
+print_exc and the probe of the compatibility package) or "nothing".  ENGINE
+and LIB go first on sys.path.  The wall time of the stretch is written to
+OUT.  With MARKERS "1", os.getppid() stands right before and after the
+stretch, so that callgrind run with --dump-before=posix_getppid gives the
+stretch a profile part of its own.
 
 It imports nothing beyond what the interpreter has loaded at start-up and
 `time`, so that the stretch pays for every module it needs.
@@ -24,9 +20,6 @@ import sys
 import time
 
 impl, out, markers, engine, lib = sys.argv[1:6]
-call_words = sys.argv[7:]
-if len(sys.argv) > 6:
-    sys.argv[:] = [sys.argv[6]]
 sys.path[0:0] = [engine, lib]
 
 if markers == '1':
@@ -34,11 +27,6 @@ if markers == '1':
 start = time.time()
 if impl in ('core', 'plain', 'cython', 'limit', 'limit+symbols'):
     import core
-    if call_words:
-        try:
-            core.run(call_words)
-        except SystemExit:
-            pass
 elif impl == 'floor':
     from traceback import print_exc
     try:

@@ -1,9 +1,9 @@
-"""Child side of the per-call and scan benchmarks, run in a fresh interpreter.
+"""Child side of the per-call and scan sections, run in a fresh interpreter.
 
-    harness.py calls --impl core|plain|floor ...
+    call_child.py calls --impl core|plain|cython|floor ...
         times each path of run in-process (timeit, best of --repeat), after
         one checked call whose output and exit status are written too.
-    harness.py scan --impl core|plain --size N ...
+    call_child.py scan --impl core|plain --size N ...
         times run on a word list of N words whose last word is "-v".
 
 Results go to --out as one JSON object.  With --markers, os.getppid() is
@@ -225,6 +225,7 @@ def measure_calls(options, core):
 
 
 def measure_scan(options, core):
+    sys.argv[:] = [options.script]
     words = ['word%d' % i for i in xrange(options.size - 1)] + ['-v']
     devnull = open(os.devnull, 'w')
     best = None
@@ -264,8 +265,7 @@ def parse(argv):
     parser.add_option('--impl', default='core')
     parser.add_option('--lib', help='folder holding core.so or the plain core.py')
     parser.add_option('--engine', help='engine package tree')
-    parser.add_option('--script', default=os.path.abspath(__file__),
-                      help="sys.argv[0] while run is timed")
+    parser.add_option('--script', help="sys.argv[0] while run is timed")
     parser.add_option('--torrent')
     parser.add_option('--number', type='int', default=0,
                       help='calls per repeat; 0: calibrated by --min-time')
