@@ -56,7 +56,8 @@ enum : int {
   kInfohashRemoveOption = 37,//         del params[i]
   kScanFileInfo = 40,        //     elif params[i] == '--get-file-info' or ... '--get-file-info-with-id':
                              //         (the missing-path test, lines 41-43)
-  kScanWhichFileInfo = 44,   //         if params[i] == '--get-file-info': ... elif ...
+  kScanWhichFileInfo = 44,   //         if params[i] == '--get-file-info':
+  kScanWhichFileInfoWithId = 46, //     elif params[i] == '--get-file-info-with-id':
   kFileInfoValue = 48,       //         torrent_path = params[i + 1]
   kFileInfoRemoveValue = 49, //         del params[i + 1]
   kFileInfoRemoveOption = 50,//         del params[i]

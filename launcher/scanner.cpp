@@ -97,7 +97,7 @@ int file_info_case(RunState &run) {
     run.want_file_info = true;
   } else {
     int with_id = word_at_index_equals(run, kOptGetFileInfoWithId);
-    if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);
+    if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfoWithId);
     if (with_id) run.want_content_id = true;
   }
   if (take_value(run, &run.torrent_path, line::kFileInfoValue, line::kFileInfoRemoveValue,

@@ -41,6 +41,9 @@ mutant('scan: a final --mode taken as having a value', 'launcher/scanner.cpp',
 mutant('scan: the missing-path test one word late', 'launcher/scanner.cpp',
        'int missing = index_against_last(run, Py_GE);',
        'int missing = index_against_last(run, Py_GT);')
+mutant('scan: the second file test on the first one\'s line', 'launcher/scanner.cpp',
+       'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfoWithId);',
+       'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);')
 
 # ---------------------------------------------------------------------------
 # Names, imports and calls
