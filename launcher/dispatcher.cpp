@@ -69,7 +69,7 @@ int start_row(RunState &run, int row) {
     Ref kwargs = Ref::steal(PyDict_New());
     if (!kwargs) return CORE_FAIL(call_line);
     if (PyDict_SetItem(kwargs.get(), name(kFakeClient), Py_True) < 0) return CORE_FAIL(call_line);
-    result = call(entry, args.get(), kwargs.get());  // a tuple and a dict: PyObject_Call
+    result = Ref::steal(PyEval_CallObjectWithKeywords(entry.get(), args.get(), kwargs.get()));
   } else {
     result = call(entry, args.get());
   }

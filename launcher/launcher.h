@@ -36,8 +36,7 @@ inline Ref import_from(Name module_name, Name wanted) {
 }
 
 // A local variable of run: an owned reference that reads as None until it is
-// first assigned. The reference stays empty for None, so that a call does not
-// count None in and out for each of the locals that it never assigns.
+// first assigned; until then it holds no reference.
 class Local {
  public:
   Local &operator=(Ref &&value) {

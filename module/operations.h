@@ -2,9 +2,10 @@
 // attribute access, global names, imports, item access, calls and comparisons.
 //
 // Each passes a failure on as the C API does: a null Ref (or -1) with the
-// interpreter's exception pending. The operations that take the result of an
-// earlier one (an owner, a function, an argument) give a null result for a
-// null input, so that a statement can chain them and test once.
+// interpreter's exception pending. Attribute access and the calls take the
+// result of an earlier operation as their owner or function, and give a null
+// result for a null one, so that a statement can chain them and test once;
+// every other argument is an object the caller holds.
 #ifndef CORE_MODULE_OPERATIONS_H
 #define CORE_MODULE_OPERATIONS_H
 

@@ -39,11 +39,8 @@ class Ref {
     Py_XINCREF(ptr);
     return Ref(ptr);
   }
-  static Ref none() { return borrow(Py_None); }
-
   PyObject *get() const { return ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
-  bool is(PyObject *other) const { return ptr_ == other; }
 
   // Hands the reference over to the caller, who now owns it.
   PyObject *release() {
