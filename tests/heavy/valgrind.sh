@@ -9,18 +9,22 @@
 # stack has a frame in the module.
 #
 # Environment: CORE_SOURCE_DIR, CORE_BUILD_DIR (holding the release core.so),
-# CORE_PYTHON, CORE_JOBS. CORE_VALGRIND_SKIP: suites left out, by default
-# test_binary (it inspects the binary with binutils and runs no module code)
-# and test_soak (its flat resident memory check cannot hold under valgrind,
-# whose own memory grows, and its 10,000 rounds per path take minutes there)
-# and test_install (it runs cmake builds and imports core once, which the
-# other suites do many times over).
+# CORE_PYTHON, CORE_JOBS (suites at once; default one per CPU).
+# CORE_VALGRIND_SKIP: suites left out, by default test_binary (it inspects
+# the binary with binutils and runs no module code), test_soak (its flat
+# resident memory check cannot hold under valgrind, whose own memory grows,
+# and its 10,000 rounds per path take minutes there), test_install (it runs
+# cmake builds and imports core once, which the other suites do many times
+# over), test_program (it sets the plain-Python program, which core.so is
+# not, beside core.so on paths that the other suites run) and
+# test_bench_smoke (it checks that the benchmark runs, whose children make
+# two of those paths).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
-jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install} "
+jobs=${CORE_JOBS:-$(nproc)}
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_program test_bench_smoke} "
 work=$build/valgrind
 logs=$work/logs
 
