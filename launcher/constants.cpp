@@ -11,8 +11,6 @@ Constants constants;
 
 namespace {
 
-enum TupleItem { kTupleZero, kTupleOne, kTupleNone };
-
 #define CORE_CONST_TUPLE_ITEM(index, item) item,
 const TupleItem kTupleItems[kConstTupleCount] = {CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_ITEM)};
 #undef CORE_CONST_TUPLE_ITEM

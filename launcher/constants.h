@@ -8,6 +8,9 @@
 
 namespace core {
 
+// What a constant tuple holds: the integer 0, the integer 1, or None.
+enum TupleItem { kTupleZero, kTupleOne, kTupleNone };
+
 // The eleven one-element argument tuples, in the order of their creation.
 // Each call site has a tuple of its own; none is shared between statements.
 //  X(index, item)
