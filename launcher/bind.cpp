@@ -15,12 +15,11 @@ PyObject *positional_count_error(Py_ssize_t given) {
                       kFunctionName, "at most", static_cast<Py_ssize_t>(1), "", given);
 }
 
-// The keyword is the parameter's name: the very interned object first, its
-// bytes only once it has proved to be a byte string of the same length (the
-// loop below has already refused any other key; the test is kept for safety).
+// The byte-string keyword is the parameter's name: the very interned object
+// first, its bytes only when the lengths are equal.
 bool names_params(PyObject *key, PyObject *params_name) {
   if (key == params_name) return true;
-  return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&
+  return PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&
          _PyString_Eq(key, params_name);
 }
 

@@ -10,49 +10,50 @@ namespace {
 // content_id = service.send_torrent(torrent_data, protected=tdef.get_protected(),
 //                                   infohash=infohash)
 // if content_id is not None: info['content_id'] = content_id
-int add_content_id(RunState &run) {
-  run.torrent_data = call(attr(run.tdef, kSave), state.empty_tuple);
-  if (!run.torrent_data) return CORE_FAIL(line::kFileSave);
-  run.service = call(run.service_class, const_tuple(kArgsServiceNone));
-  if (!run.service) return CORE_FAIL(line::kFileService);
+int add_content_id(RunState &locals) {
+  locals.torrent_data = call(attr(locals.tdef, kSave), state.empty_tuple);
+  if (!locals.torrent_data) return CORE_FAIL(line::kFileSave);
+  locals.service = call(locals.service_class, const_tuple(kArgsServiceNone));
+  if (!locals.service) return CORE_FAIL(line::kFileService);
 
-  Ref send_torrent = attr(run.service, kSendTorrent);
+  Ref send_torrent = attr(locals.service, kSendTorrent);
   if (!send_torrent) return CORE_FAIL(line::kFileSendTorrent);
-  Ref args = new_tuple(run.torrent_data.get());
+  Ref args = new_tuple(locals.torrent_data.get());
   if (!args) return CORE_FAIL(line::kFileSendTorrent);
   Ref kwargs = Ref::steal(PyDict_New());
   if (!kwargs) return CORE_FAIL(line::kFileSendTorrent);
-  Ref is_protected = call(attr(run.tdef, kGetProtected), state.empty_tuple);
+  Ref is_protected = call(attr(locals.tdef, kGetProtected), state.empty_tuple);
   if (!is_protected) return CORE_FAIL(line::kFileSendTorrent);
   if (PyDict_SetItem(kwargs.get(), name(kProtected), is_protected.get()) < 0)
     return CORE_FAIL(line::kFileSendTorrent);
   // The service gets the raw infohash, not its hexadecimal text.
-  if (PyDict_SetItem(kwargs.get(), name(kInfohash), run.infohash.get()) < 0)
+  if (PyDict_SetItem(kwargs.get(), name(kInfohash), locals.infohash.get()) < 0)
     return CORE_FAIL(line::kFileSendTorrent);
-  run.content_id = call(send_torrent, args.get(), kwargs.get());
-  if (!run.content_id) return CORE_FAIL(line::kFileSendTorrent);
+  locals.content_id = call(send_torrent, args.get(), kwargs.get());
+  if (!locals.content_id) return CORE_FAIL(line::kFileSendTorrent);
 
-  if (run.content_id.is(Py_None)) return 0;
-  if (PyDict_SetItem(run.info.get(), name(kContentId), run.content_id.get()) < 0)
+  if (locals.content_id.is(Py_None)) return 0;
+  if (PyDict_SetItem(locals.info.get(), name(kContentId), locals.content_id.get()) < 0)
     return CORE_FAIL(line::kFileContentId);
   return 0;
 }
 
 // tdef = TorrentDef.load(torrent_path)
 // infohash = tdef.get_infohash()
-// info = {'live': 1 if tdef.get_live() else 0, 'infohash': binascii.hexlify(infohash)}
-// ...
+// live = 1 if tdef.get_live() else 0
+// info = {'live': live, 'infohash': binascii.hexlify(infohash)}
+// if want_content_id: ...
 // print json.dumps(info)
 // sys.exit(0)
-int report(RunState &run) {
-  run.tdef = call_with(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
-  if (!run.tdef) return CORE_FAIL(line::kFileLoad);
-  run.infohash = call(attr(run.tdef, kGetInfohash), state.empty_tuple);
-  if (!run.infohash) return CORE_FAIL(line::kFileInfohash);
+int report(RunState &locals) {
+  locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
+  if (!locals.tdef) return CORE_FAIL(line::kFileLoad);
+  locals.infohash = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
+  if (!locals.infohash) return CORE_FAIL(line::kFileInfohash);
 
   int live;
   {
-    Ref live_result = call(attr(run.tdef, kGetLive), state.empty_tuple);
+    Ref live_result = call(attr(locals.tdef, kGetLive), state.empty_tuple);
     if (!live_result) return CORE_FAIL(line::kFileLive);
     live = truth(live_result.get());
     if (live < 0) return CORE_FAIL(line::kFileLive);
@@ -62,14 +63,14 @@ int report(RunState &run) {
   // The integer, never a boolean: the JSON text shows 1 or 0.
   if (PyDict_SetItem(info.get(), name(kLive), live ? constants.one : constants.zero) < 0)
     return CORE_FAIL(line::kFileInfo);
-  Ref hex = call_with(attr(run.binascii, kHexlify), run.infohash.get());
+  Ref hex = call_with(attr(locals.binascii, kHexlify), locals.infohash.get());
   if (!hex) return CORE_FAIL(line::kFileInfo);
   if (PyDict_SetItem(info.get(), name(kInfohash), hex.get()) < 0) return CORE_FAIL(line::kFileInfo);
-  run.info = std::move(info);
+  locals.info = std::move(info);
 
-  if (run.want_content_id && add_content_id(run) < 0) return -1;
+  if (locals.want_content_id && add_content_id(locals) < 0) return -1;
 
-  Ref text = call_with(attr(run.json, kDumps), run.info.get());
+  Ref text = call_with(attr(locals.json, kDumps), locals.info.get());
   if (!text) return CORE_FAIL(line::kFilePrint);
   if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kFilePrint);
   if (request_exit(kExitFileInfo) < 0) return CORE_FAIL(line::kFileExit);
@@ -78,18 +79,28 @@ int report(RunState &run) {
 
 }  // namespace
 
-int file_info_report(RunState &run) {
-  run.binascii = import_module(name(kBinascii), nullptr);
-  if (!run.binascii) return CORE_FAIL(line::kFileImportBinascii);
-  run.json = import_module(name(kJson), nullptr);
-  if (!run.json) return CORE_FAIL(line::kFileImportJson);
-  run.torrent_def_class = import_from(kModTorrentDef, kTorrentDef);
-  if (!run.torrent_def_class) return CORE_FAIL(line::kFileImportTorrentDef);
-  if (run.want_content_id) {
-    run.service_class = import_from(kModService, kTSService);
-    if (!run.service_class) return CORE_FAIL(line::kFileImportService);
+// import binascii
+// import json
+// from Brivane.Core.TorrentDef import TorrentDef
+// if want_content_id:
+//     from Brivane.Core.TS.Service import TSService
+// try:
+//     ...
+// except Exception as e: ...
+int file_info_report(RunState &locals) {
+  locals.binascii = import_module(name(kBinascii), nullptr);
+  if (!locals.binascii) return CORE_FAIL(line::kFileImportBinascii);
+  locals.json = import_module(name(kJson), nullptr);
+  if (!locals.json) return CORE_FAIL(line::kFileImportJson);
+  locals.torrent_def_class = import_from(kModTorrentDef, kTorrentDef);
+  if (!locals.torrent_def_class) return CORE_FAIL(line::kFileImportTorrentDef);
+  if (locals.want_content_id) {
+    locals.service_class = import_from(kModService, kTSService);
+    if (!locals.service_class) return CORE_FAIL(line::kFileImportService);
   }
-  return query_guarded(run, line::kFileGuard, kExitFileInfoError, [&] { return report(run); });
+  const HandlerLines handler = {line::kFileConvert, line::kFileHandlerPrint,
+                                line::kFileHandlerExit};
+  return query_guarded(locals, handler, kExitFileInfoError, [&] { return report(locals); });
 }
 
 }  // namespace core

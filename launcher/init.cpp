@@ -30,7 +30,7 @@ int import_into_globals(Name module_name, Name wanted) {
 //     use_pycompat = False
 int probe_pycompat() {
   return guarded(
-      nullptr, kProbeEntry,
+      nullptr, kProbeTraceName,
       [] {
         if (import_into_globals(kBrivaneengine, kPycompat) < 0) return CORE_FAIL(line::kProbeImport);
         if (set_global(kUsePycompat, Py_True) < 0) return CORE_FAIL(line::kProbeUsePycompat);
@@ -73,9 +73,9 @@ int run_module_statements() {
 int initialise() {
   state.source_file = kSourceFile;
   if (make_empty_constants() < 0) return -1;
-  if (create_module("core") < 0) return CORE_FAIL(line::kModuleState);
-  if (make_names() < 0) return CORE_FAIL(line::kModuleState);
-  if (make_constants() < 0) return CORE_FAIL(line::kModuleState);
+  if (create_module("core") < 0) return CORE_FAIL(kModuleStateLine);
+  if (make_names() < 0) return CORE_FAIL(kModuleStateLine);
+  if (make_constants() < 0) return CORE_FAIL(kModuleStateLine);
   return run_module_statements();
 }
 
@@ -91,6 +91,6 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
     if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init core");
     return;
   }
-  add_traceback_entry(kInitEntry);
+  add_traceback_entry(kInitTraceName);
   release_module();
 }

@@ -94,25 +94,34 @@ struct RunState {
 };
 
 // Install directory, compatibility importer and default word list.
-int prepare_environment(RunState &run);
-// Recognises the first option word of run.params.
-int scan_options(RunState &run);
+int prepare_environment(RunState &locals);
+// Recognises the first option word of locals.params.
+int scan_options(RunState &locals);
 // The one-shot queries; each ends with an exit request.
-int version_query(RunState &run);
-int infohash_query(RunState &run);
-int file_info_report(RunState &run);
+int version_query(RunState &locals);
+int infohash_query(RunState &locals);
+int file_info_report(RunState &locals);
 // Starts the tool or front end that the mode names, or reports the mode.
-int dispatch_mode(RunState &run);
+int dispatch_mode(RunState &locals);
+
+// The statements of a query guard's handler, in each place it stands.
+struct HandlerLines {
+  int convert;  // errmsg = str(e)
+  int print;    // print >>sys.stderr, errmsg
+  int exit;     // sys.exit(1)
+};
 
 // The query guard: `try: <body> except Exception as e:` with the handler that
 // prints the caught exception's text on sys.stderr and calls sys.exit(1)
-// with `failure_exit`. `guard_line` is the line of the except clause.
-int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstTuple failure_exit);
+// with `failure_exit`.
+int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines &at,
+                         ConstTuple failure_exit);
 
 template <class Body>
-int query_guarded(RunState &run, int guard_line, ConstTuple failure_exit, Body &&body) {
-  return guarded(constants.exception, kRunEntry, body, [&](PyObject *caught) {
-    return report_query_failure(run, caught, guard_line, failure_exit);
+int query_guarded(RunState &locals, const HandlerLines &at, ConstTuple failure_exit,
+                  Body &&body) {
+  return guarded(constants.exception, kRunTraceName, body, [&](PyObject *caught) {
+    return report_query_failure(locals, caught, at, failure_exit);
   });
 }
 

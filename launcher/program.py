@@ -1,198 +1,177 @@
-import os
-import sys
-from traceback import print_exc
+# core.so's program: the module-level statements and the body of
+# run(params=None) that the module performs, as the Python 2 program it is.
+#
+# This file is the one source of the statements and of their lines. A
+# traceback entry of core.so names the line of the statement that failed
+# (File "core.py", line N, in core.run (launcher/scanner.cpp:L)); each
+# statement that core.so reports a failure on carries a tag, `# @Name`, and
+# the build makes the C++ table of lines from the tags (cmake/program_lines.py
+# writes line::kName = N). A statement that stands in more than one place has
+# a tag in each place. Move, add or remove lines freely: the table and the
+# tests follow.
+#
+# Imported as `core`, from a copy named core.py, it is the launcher in plain
+# Python: the benchmark's plain rendition and the source of its Cython build,
+# and the suites run its paths beside core.so's. Keep such a copy in a folder
+# of its own: beside core.so, the traceback printer would print these lines
+# under core.so's entries.
+#
+# core.so's locals hold None (the flags false) from the start of the call;
+# here the statement of install_dir gives them those values.
+#
+# Where Python says it otherwise than core.so:
+# - a missing module global: NameError with the bare name ("sys") in core.so,
+#   which never looks at the builtins; here the interpreter's sentence, after
+#   a look at the builtins;
+# - xrange and Exception: the builtins as core.so found them at its
+#   initialisation; here looked up at each use;
+# - __import__: core.so passes four arguments, an empty dictionary as the
+#   locals; the import statement passes five, None as the locals;
+# - a name missing from the module of a from-import: the attribute error of
+#   the lookup in core.so; here ImportError "cannot import name";
+# - errmsg = str(e): core.so calls the str type itself, whatever the name str
+#   means at that moment;
+# - the argument errors of run: core.so's own texts ("positional argument"),
+#   with an entry on the line of `def run`; here the interpreter's, raised
+#   before run's frame exists;
+# - print: core.so writes the line end with the soft-space flag clear; the
+#   print statement clears it after;
+# - traceback entries: core.so names the function core.run with the file and
+#   line of the implementation, and shows no source text.
+#
+# _flush_standard_streams, at the end of the file, lets what has been written
+# reach the streams before os._exit ends the process, as core.so does. It
+# stands after the module's statements; only `python program.py`, whose
+# self-run check calls run before the definition, would miss it in the outer
+# guard.
+import os  # @ImportOs
+import sys  # @ImportSys
+from traceback import print_exc  # @ImportPrintExc
 try:
-    from brivaneengine import pycompat
-    use_pycompat = True
+    from brivaneengine import pycompat  # @ProbeImport
+    use_pycompat = True  # @ProbeUsePycompat
 except:
-    print 'not using pycompat'
-    use_pycompat = False
-apptype = 'brivane'
-# core.so, statement by statement, as the Python 2 program it performs (notes after run).
-def run(params=None):
+    print 'not using pycompat'  # @ProbeMessage
+    use_pycompat = False  # @ProbeNoPycompat
+apptype = 'brivane'  # @Apptype
+def run(params=None):  # @DefRun
     try:
-        install_dir = os.path.abspath(os.path.dirname(sys.argv[0])); mode = torrent_path = None; show_version = want_infohash = want_file_info = want_content_id = False
-        if use_pycompat:
-            sys.path_hooks.insert(0, pycompat.compat)
-            sys.path.insert(0, os.path.join(install_dir, 'pycompat27.pyd'))
+        install_dir = os.path.abspath(os.path.dirname(sys.argv[0])); mode = torrent_path = None; show_version = want_infohash = want_file_info = want_content_id = False  # @InstallDir
+        if use_pycompat:  # @UsePycompat
+            sys.path_hooks.insert(0, pycompat.compat)  # @InsertHook
+            sys.path.insert(0, os.path.join(install_dir, 'pycompat27.pyd'))  # @InsertArchive
         if params is None:
-            params = []
-            if len(sys.argv) > 1:
-                params = sys.argv[1:]
-        for i in xrange(len(params)):
-            if params[i] == '-v' or params[i] == '--version':
+            params = []  # @ParamsEmpty
+            if len(sys.argv) > 1:  # @ArgvLength
+                params = sys.argv[1:]  # @ArgvSlice
+        for i in xrange(len(params)):  # @ScanLoop
+            if params[i] == '-v' or params[i] == '--version':  # @ScanVersion
                 show_version = True
                 break
-            elif params[i] == '--mode' and i < len(params) - 1:
-                mode = params[i + 1]
-                del params[i + 1]
-                del params[i]
+            elif params[i] == '--mode' and i < len(params) - 1:  # @ScanMode
+                mode = params[i + 1]  # @ScanModeValue
+                del params[i + 1]  # @ScanModeRemoveValue
+                del params[i]  # @ScanModeRemoveOption
                 break
-            elif params[i] == '--get-infohash':
-                if i >= len(params) - 1:
-                    print >>sys.stderr, 'missing path'
-                    sys.exit(1)
-                torrent_path = params[i + 1]
-                del params[i + 1]
-                del params[i]
+            elif params[i] == '--get-infohash':  # @ScanInfohash
+                if i >= len(params) - 1:  # @InfohashMissingPathTest
+                    print >>sys.stderr, 'missing path'  # @InfohashMissingPathPrint
+                    sys.exit(1)  # @InfohashMissingPathExit
+                torrent_path = params[i + 1]  # @InfohashValue
+                del params[i + 1]  # @InfohashRemoveValue
+                del params[i]  # @InfohashRemoveOption
                 want_infohash = True
                 break
-            elif params[i] == '--get-file-info' or params[i] == '--get-file-info-with-id':
-                if i >= len(params) - 1:
-                    print >>sys.stderr, 'missing path'
-                    sys.exit(1)
-                if params[i] == '--get-file-info':
+            elif params[i] == '--get-file-info' or params[i] == '--get-file-info-with-id':  # @ScanFileInfo
+                if i >= len(params) - 1:  # @FileInfoMissingPathTest
+                    print >>sys.stderr, 'missing path'  # @FileInfoMissingPathPrint
+                    sys.exit(1)  # @FileInfoMissingPathExit
+                if params[i] == '--get-file-info':  # @ScanWhichFileInfo
                     want_file_info = True
-                elif params[i] == '--get-file-info-with-id':
+                elif params[i] == '--get-file-info-with-id':  # @ScanWhichFileInfoWithId
                     want_content_id = True
-                torrent_path = params[i + 1]
-                del params[i + 1]
-                del params[i]
+                torrent_path = params[i + 1]  # @FileInfoValue
+                del params[i + 1]  # @FileInfoRemoveValue
+                del params[i]  # @FileInfoRemoveOption
                 break
         if show_version:
-            from Brivane.version import VERSION, VERSION_REV
-            print 'version:', VERSION, 'revision:', VERSION_REV
-            sys.exit(0)
+            from Brivane.version import VERSION, VERSION_REV  # @VersionImport
+            print 'version:', VERSION, 'revision:', VERSION_REV  # @VersionPrint
+            sys.exit(0)  # @VersionExit
         if want_infohash:
-            import binascii
-            from Brivane.Core.TorrentDef import TorrentDef
+            import binascii  # @InfohashImportBinascii
+            from Brivane.Core.TorrentDef import TorrentDef  # @InfohashImportTorrentDef
             try:
-                tdef = TorrentDef.load(torrent_path)
-                print binascii.hexlify(tdef.get_infohash())
-                sys.exit(0)
+                tdef = TorrentDef.load(torrent_path)  # @InfohashLoad
+                print binascii.hexlify(tdef.get_infohash())  # @InfohashPrint
+                sys.exit(0)  # @InfohashExit
             except Exception as e:
                 try:
-                    errmsg = str(e)
+                    errmsg = str(e)  # @InfohashConvert
                 except:
                     errmsg = 'unknown error'
-                print >>sys.stderr, errmsg
-                sys.exit(1)
+                print >>sys.stderr, errmsg  # @InfohashHandlerPrint
+                sys.exit(1)  # @InfohashHandlerExit
         if want_file_info or want_content_id:
-            import binascii
-            import json
-            from Brivane.Core.TorrentDef import TorrentDef
+            import binascii  # @FileImportBinascii
+            import json  # @FileImportJson
+            from Brivane.Core.TorrentDef import TorrentDef  # @FileImportTorrentDef
             if want_content_id:
-                from Brivane.Core.TS.Service import TSService
+                from Brivane.Core.TS.Service import TSService  # @FileImportService
             try:
-                tdef = TorrentDef.load(torrent_path)
-                infohash = tdef.get_infohash()
-                live = 1 if tdef.get_live() else 0
-                info = {'live': live, 'infohash': binascii.hexlify(infohash)}
+                tdef = TorrentDef.load(torrent_path)  # @FileLoad
+                infohash = tdef.get_infohash()  # @FileInfohash
+                live = 1 if tdef.get_live() else 0  # @FileLive
+                info = {'live': live, 'infohash': binascii.hexlify(infohash)}  # @FileInfo
                 if want_content_id:
-                    torrent_data = tdef.save()
-                    service = TSService(None)
-                    content_id = service.send_torrent(torrent_data, protected=tdef.get_protected(),
-                                                      infohash=infohash)
-                    if content_id is not None: info['content_id'] = content_id
-                print json.dumps(info)
-                sys.exit(0)
+                    torrent_data = tdef.save()  # @FileSave
+                    service = TSService(None)  # @FileService
+                    content_id = service.send_torrent(torrent_data, protected=tdef.get_protected(), infohash=infohash)  # @FileSendTorrent
+                    if content_id is not None: info['content_id'] = content_id  # @FileContentId
+                print json.dumps(info)  # @FilePrint
+                sys.exit(0)  # @FileExit
             except Exception as e:
                 try:
-                    errmsg = str(e)
+                    errmsg = str(e)  # @FileConvert
                 except:
                     errmsg = 'unknown error'
-                print >>sys.stderr, errmsg
-                sys.exit(1)
+                print >>sys.stderr, errmsg  # @FileHandlerPrint
+                sys.exit(1)  # @FileHandlerExit
         if mode is None:
-            print 'missing --mode parameter'
-            sys.exit(1)
-        if mode == 'stream':
-            from Brivane.Tools.createlivestream import main
-            main(apptype, params)
-        elif mode == 'node':
-            from Brivane.Tools.createnode import main
-            main(apptype, params)
-        elif mode == 'create_multi_stream':
-            from Brivane.Tools.create_multi_torrent import main
-            main(params)
-        elif mode == 'cnode':
-            from Brivane.Tools.createnode import main
-            main(apptype, params, fake_client=True)
-        elif mode == 'client_console':
-            from Brivane.Plugin.EngineConsole import start
-            start(apptype, install_dir)
-        elif mode == 'client_gtk':
-            from Brivane.Plugin.EngineGtk import start
-            start(apptype, install_dir)
-        elif mode == 'client_wx':
-            from Brivane.Plugin.EngineWx import start
-            start(apptype, install_dir)
-        elif mode == 'tracker':
-            from Brivane.Tools.createtracker import main
-            main(apptype, params)
+            print 'missing --mode parameter'  # @MissingModePrint
+            sys.exit(1)  # @MissingModeExit
+        if mode == 'stream':  # @StreamTest
+            from Brivane.Tools.createlivestream import main  # @StreamImport
+            main(apptype, params)  # @StreamCall
+        elif mode == 'node':  # @NodeTest
+            from Brivane.Tools.createnode import main  # @NodeImport
+            main(apptype, params)  # @NodeCall
+        elif mode == 'create_multi_stream':  # @CreateMultiStreamTest
+            from Brivane.Tools.create_multi_torrent import main  # @CreateMultiStreamImport
+            main(params)  # @CreateMultiStreamCall
+        elif mode == 'cnode':  # @CnodeTest
+            from Brivane.Tools.createnode import main  # @CnodeImport
+            main(apptype, params, fake_client=True)  # @CnodeCall
+        elif mode == 'client_console':  # @ClientConsoleTest
+            from Brivane.Plugin.EngineConsole import start  # @ClientConsoleImport
+            start(apptype, install_dir)  # @ClientConsoleCall
+        elif mode == 'client_gtk':  # @ClientGtkTest
+            from Brivane.Plugin.EngineGtk import start  # @ClientGtkImport
+            start(apptype, install_dir)  # @ClientGtkCall
+        elif mode == 'client_wx':  # @ClientWxTest
+            from Brivane.Plugin.EngineWx import start  # @ClientWxImport
+            start(apptype, install_dir)  # @ClientWxCall
+        elif mode == 'tracker':  # @TrackerTest
+            from Brivane.Tools.createtracker import main  # @TrackerImport
+            main(apptype, params)  # @TrackerCall
         else:
-            print 'unknown mode:', mode
-            sys.exit(1)
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-        # -----------------------------------------------------------------------
-        # Notes on this file
-        #
-        # This is core.so's program: the module-level statements and the body of
-        # run(params=None) that the module performs, one statement to a line, on
-        # the lines that core.so's traceback entries show (File "core.py", line
-        # N, in core.run (launcher/scanner.cpp:L)). The module's table of
-        # statement lines names these lines, and tests/test_program.py checks
-        # that each constant of it names the line that holds its statement. The
-        # lines from here down to the outer guard hold these notes: core.so
-        # numbers the outer guard's statements from line 190.
-        #
-        # Imported as `core`, from a copy named core.py, it is the launcher in
-        # plain Python: the benchmark's plain rendition and the source of its
-        # Cython build. test_program runs every path of run with it and with
-        # core.so and compares what reaches the streams and the exit status.
-        # Keep the copy in a folder of its own: beside core.so, the traceback
-        # printer would print these lines under core.so's entries.
-        #
-        # core.so's locals hold None (the flags false) from the start of the
-        # call; here line 14 gives them those values, after install_dir.
-        #
-        # Where Python says it otherwise than core.so:
-        # - a missing module global: NameError with the bare name ("sys") in
-        #   core.so, which never looks at the builtins; here the interpreter's
-        #   sentence, after a look at the builtins;
-        # - xrange and Exception: the builtins as core.so found them at its
-        #   initialisation; here looked up at each use;
-        # - __import__: core.so passes four arguments, an empty dictionary as
-        #   the locals; the import statement passes five, None as the locals;
-        # - a name missing from the module of a from-import: the attribute
-        #   error of the lookup in core.so; here ImportError "cannot import name";
-        # - errmsg = str(e): core.so calls the str type itself, whatever the
-        #   name str means at that moment;
-        # - the argument errors of run: core.so's own texts ("positional
-        #   argument"); here the interpreter's;
-        # - print: core.so writes the line end with the soft-space flag clear;
-        #   the print statement clears it after;
-        # - traceback entries: core.so names the function core.run with the
-        #   file and line of the implementation, and shows no source text.
-        #
-        # _flush_standard_streams, at the end of the file, lets what has been
-        # written reach the streams before os._exit ends the process, as core.so
-        # does. It stands after the module's statements, so that their lines
-        # stay those above; only `python program.py`, whose self-run check calls
-        # run before the definition, would miss it in the outer guard.
-        # -----------------------------------------------------------------------
+            print 'unknown mode:', mode  # @UnknownModePrint
+            sys.exit(1)  # @UnknownModeExit
     except Exception as e:
-        print_exc()
-        _flush_standard_streams(); os._exit(1)
-
-if __name__ == '__main__': run()
-__test__ = {}
+        print_exc()  # @OuterPrintExc
+        _flush_standard_streams(); os._exit(1)  # @OuterExit
+if __name__ == '__main__': run()  # @SelfRun
+__test__ = {}  # @TestDict
 
 
 def _flush_standard_streams(interpreter_sys=sys):

@@ -6,19 +6,19 @@ namespace core {
 // from Brivane.version import VERSION, VERSION_REV
 // print 'version:', VERSION, 'revision:', VERSION_REV
 // sys.exit(0)
-int version_query(RunState &run) {
+int version_query(RunState &locals) {
   {
     Ref from_list = new_list(name(kVERSION), name(kVERSION_REV));
     if (!from_list) return CORE_FAIL(line::kVersionImport);
     Ref module = import_module(name(kModVersion), from_list.get());
     if (!module) return CORE_FAIL(line::kVersionImport);
-    run.version = attr(module, kVERSION);
-    if (!run.version) return CORE_FAIL(line::kVersionImport);
-    run.version_rev = attr(module, kVERSION_REV);
-    if (!run.version_rev) return CORE_FAIL(line::kVersionImport);
+    locals.version = attr(module, kVERSION);
+    if (!locals.version) return CORE_FAIL(line::kVersionImport);
+    locals.version_rev = attr(module, kVERSION_REV);
+    if (!locals.version_rev) return CORE_FAIL(line::kVersionImport);
   }
-  Ref items = new_tuple(name(kVersionLabel), run.version.get(), name(kRevisionLabel),
-                   run.version_rev.get());
+  Ref items = new_tuple(name(kVersionLabel), locals.version.get(), name(kRevisionLabel),
+                   locals.version_rev.get());
   if (!items) return CORE_FAIL(line::kVersionPrint);
   if (print_items(nullptr, items.get(), 1) < 0) return CORE_FAIL(line::kVersionPrint);
   if (request_exit(kExitVersion) < 0) return CORE_FAIL(line::kVersionExit);
@@ -32,18 +32,20 @@ int version_query(RunState &run) {
 //     print binascii.hexlify(tdef.get_infohash())
 //     sys.exit(0)
 // except Exception as e: ...
-int infohash_query(RunState &run) {
-  run.binascii = import_module(name(kBinascii), nullptr);
-  if (!run.binascii) return CORE_FAIL(line::kInfohashImportBinascii);
-  run.torrent_def_class = import_from(kModTorrentDef, kTorrentDef);
-  if (!run.torrent_def_class) return CORE_FAIL(line::kInfohashImportTorrentDef);
+int infohash_query(RunState &locals) {
+  locals.binascii = import_module(name(kBinascii), nullptr);
+  if (!locals.binascii) return CORE_FAIL(line::kInfohashImportBinascii);
+  locals.torrent_def_class = import_from(kModTorrentDef, kTorrentDef);
+  if (!locals.torrent_def_class) return CORE_FAIL(line::kInfohashImportTorrentDef);
 
-  return query_guarded(run, line::kInfohashGuard, kExitInfohashError, [&] {
-    run.tdef = call_with(attr(run.torrent_def_class, kLoad), run.torrent_path.get());
-    if (!run.tdef) return CORE_FAIL(line::kInfohashLoad);
-    Ref hexlify = attr(run.binascii, kHexlify);
+  const HandlerLines handler = {line::kInfohashConvert, line::kInfohashHandlerPrint,
+                                line::kInfohashHandlerExit};
+  return query_guarded(locals, handler, kExitInfohashError, [&] {
+    locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
+    if (!locals.tdef) return CORE_FAIL(line::kInfohashLoad);
+    Ref hexlify = attr(locals.binascii, kHexlify);
     if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
-    Ref raw = call(attr(run.tdef, kGetInfohash), state.empty_tuple);
+    Ref raw = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
     if (!raw) return CORE_FAIL(line::kInfohashPrint);
     Ref text = call_with(hexlify, raw.get());
     if (!text) return CORE_FAIL(line::kInfohashPrint);
@@ -60,28 +62,28 @@ int infohash_query(RunState &run) {
 //         errmsg = 'unknown error'
 //     print >>sys.stderr, errmsg
 //     sys.exit(1)
-int report_query_failure(RunState &run, PyObject *caught, int guard_line, ConstTuple failure_exit) {
-  run.caught = Ref::borrow(caught);
+int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines &at,
+                         ConstTuple failure_exit) {
+  locals.caught = Ref::borrow(caught);
   int converted = guarded(
-      nullptr, kRunEntry,
+      nullptr, kRunTraceName,
       [&] {
         // The byte-string type itself, not whatever the name `str` means now.
-        Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());
-        if (!text) return CORE_FAIL(guard_line + offset::kHandlerConvert);
-        run.errmsg = std::move(text);
+        Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), locals.caught.get());
+        if (!text) return CORE_FAIL(at.convert);
+        locals.errmsg = std::move(text);
         return 0;
       },
       [&](PyObject *) {
-        run.errmsg = Ref::borrow(name(kUnknownError));
+        locals.errmsg = Ref::borrow(name(kUnknownError));
         return 0;
       });
   if (converted < 0) return -1;
 
   Ref stderr_stream = attr(global(kSys), kStderr);
-  if (!stderr_stream) return CORE_FAIL(guard_line + offset::kHandlerPrint);
-  if (print_one(stderr_stream.get(), run.errmsg.get()) < 0)
-    return CORE_FAIL(guard_line + offset::kHandlerPrint);
-  if (request_exit(failure_exit) < 0) return CORE_FAIL(guard_line + offset::kHandlerExit);
+  if (!stderr_stream) return CORE_FAIL(at.print);
+  if (print_one(stderr_stream.get(), locals.errmsg.get()) < 0) return CORE_FAIL(at.print);
+  if (request_exit(failure_exit) < 0) return CORE_FAIL(at.exit);
   return 0;
 }
 

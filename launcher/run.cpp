@@ -7,7 +7,7 @@ namespace core {
 namespace {
 
 // install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
-int find_install_dir(RunState &run) {
+int find_install_dir(RunState &locals) {
   Ref abspath = attr(attr(global(kOs), kPath), kAbspath);
   if (!abspath) return CORE_FAIL(line::kInstallDir);
   Ref dirname = attr(attr(global(kOs), kPath), kDirname);
@@ -20,14 +20,14 @@ int find_install_dir(RunState &run) {
   if (!directory) return CORE_FAIL(line::kInstallDir);
   Ref install_dir = call_with(abspath, directory.get());
   if (!install_dir) return CORE_FAIL(line::kInstallDir);
-  run.install_dir = std::move(install_dir);
+  locals.install_dir = std::move(install_dir);
   return 0;
 }
 
 // if use_pycompat:
 //     sys.path_hooks.insert(0, pycompat.compat)
 //     sys.path.insert(0, os.path.join(install_dir, 'pycompat27.pyd'))
-int install_compat_importer(RunState &run) {
+int install_compat_importer(RunState &locals) {
   Ref use_pycompat = global(kUsePycompat);
   if (!use_pycompat) return CORE_FAIL(line::kUsePycompat);
   int enabled = truth(use_pycompat.get());
@@ -44,7 +44,7 @@ int install_compat_importer(RunState &run) {
   if (!insert_path) return CORE_FAIL(line::kInsertArchive);
   Ref join = attr(attr(global(kOs), kPath), kJoin);
   if (!join) return CORE_FAIL(line::kInsertArchive);
-  Ref archive = call_with(join, run.install_dir.get(), name(kPycompatArchive));
+  Ref archive = call_with(join, locals.install_dir.get(), name(kPycompatArchive));
   if (!archive) return CORE_FAIL(line::kInsertArchive);
   if (!call_with(insert_path, constants.zero, archive.get()))
     return CORE_FAIL(line::kInsertArchive);
@@ -55,10 +55,10 @@ int install_compat_importer(RunState &run) {
 //     params = []
 //     if len(sys.argv) > 1:
 //         params = sys.argv[1:]
-int default_word_list(RunState &run) {
-  if (!run.params.is(Py_None)) return 0;
-  run.params = Ref::steal(PyList_New(0));
-  if (!run.params) return CORE_FAIL(line::kParamsEmpty);
+int default_word_list(RunState &locals) {
+  if (!locals.params.is(Py_None)) return 0;
+  locals.params = Ref::steal(PyList_New(0));
+  if (!locals.params) return CORE_FAIL(line::kParamsEmpty);
   Ref argv = attr(global(kSys), kArgv);
   if (!argv) return CORE_FAIL(line::kArgvLength);
   Py_ssize_t length = PyObject_Length(argv.get());
@@ -69,20 +69,20 @@ int default_word_list(RunState &run) {
     // A new list, so that the scanner's removals never change sys.argv.
     Ref words = Ref::steal(PySequence_GetSlice(argv.get(), 1, PY_SSIZE_T_MAX));
     if (!words) return CORE_FAIL(line::kArgvSlice);
-    run.params = std::move(words);
+    locals.params = std::move(words);
   }
   return 0;
 }
 
-int run_body(RunState &run) {
-  if (prepare_environment(run) < 0) return -1;
-  if (scan_options(run) < 0) return -1;
+int run_body(RunState &locals) {
+  if (prepare_environment(locals) < 0) return -1;
+  if (scan_options(locals) < 0) return -1;
   // Separate tests, not alternatives: should an exit call return, the next
   // test follows.
-  if (run.show_version && version_query(run) < 0) return -1;
-  if (run.want_infohash && infohash_query(run) < 0) return -1;
-  if ((run.want_file_info || run.want_content_id) && file_info_report(run) < 0) return -1;
-  return dispatch_mode(run);
+  if (locals.show_version && version_query(locals) < 0) return -1;
+  if (locals.want_infohash && infohash_query(locals) < 0) return -1;
+  if ((locals.want_file_info || locals.want_content_id) && file_info_report(locals) < 0) return -1;
+  return dispatch_mode(locals);
 }
 
 // Lets what the launcher and the engine have written so far reach the streams:
@@ -101,8 +101,8 @@ void flush_standard_streams() {
 // except Exception as e:
 //     print_exc()
 //     os._exit(1)
-int outer_handler(RunState &run, PyObject *caught) {
-  run.caught = Ref::borrow(caught);
+int outer_handler(RunState &locals, PyObject *caught) {
+  locals.caught = Ref::borrow(caught);
   if (!call(global(kPrintExc), state.empty_tuple)) return CORE_FAIL(line::kOuterPrintExc);
   Ref os_exit = attr(global(kOs), kUnderscoreExit);
   if (!os_exit) return CORE_FAIL(line::kOuterExit);
@@ -113,10 +113,10 @@ int outer_handler(RunState &run, PyObject *caught) {
 
 }  // namespace
 
-int prepare_environment(RunState &run) {
-  if (find_install_dir(run) < 0) return -1;
-  if (install_compat_importer(run) < 0) return -1;
-  return default_word_list(run);
+int prepare_environment(RunState &locals) {
+  if (find_install_dir(locals) < 0) return -1;
+  if (install_compat_importer(locals) < 0) return -1;
+  return default_word_list(locals);
 }
 
 int request_exit(ConstTuple status) {
@@ -133,16 +133,16 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   PyObject *params = bind_run_arguments(args, kwargs);
   if (params == nullptr) {
     CORE_MARK(line::kDefRun);
-    add_traceback_entry(kRunEntry);
+    add_traceback_entry(kRunTraceName);
     return nullptr;
   }
-  RunState run;
-  run.params = Ref::borrow(params);
+  RunState locals;
+  locals.params = Ref::borrow(params);
   int status = guarded(
-      constants.exception, kRunEntry, [&] { return run_body(run); },
-      [&](PyObject *caught) { return outer_handler(run, caught); });
+      constants.exception, kRunTraceName, [&] { return run_body(locals); },
+      [&](PyObject *caught) { return outer_handler(locals, caught); });
   if (status < 0) {
-    add_traceback_entry(kRunEntry);
+    add_traceback_entry(kRunTraceName);
     return nullptr;
   }
   Py_RETURN_NONE;

@@ -103,8 +103,8 @@ class ExceptionMatchTests(OperationCase):
                     return 'passed'
                 line = last_line(sys.exc_info()[2])
                 # print_exc failed in the handler, or the failure passed on
-                return {lines.line('kOuterPrintExc'): 'caught',
-                        lines.line('kInstallDir'): 'passed'}[line]
+                return {lines.line('OuterPrintExc'): 'caught',
+                        lines.line('InstallDir'): 'passed'}[line]
 
         captured = support.Captured().start()
         try:

@@ -169,15 +169,6 @@ class GuardedFailureCase(support.InProcessCase):
     """In-process runs whose failure reaches the outer guard: core.os is a
     FakeOs, so the guard's os._exit(1) returns and run returns None."""
 
-    def setUp(self):
-        support.InProcessCase.setUp(self)
-        self.caught = []
-
-    def record_print_exc(self):
-        def print_exc():
-            self.caught.append(sys.exc_info())
-        self.patch.set(self.core, 'print_exc', print_exc)
-
     def guarded_run(self, *args, **kwargs):
         return self.run_core(*args, **kwargs)
 

@@ -22,15 +22,8 @@ class Hook(object):
 
 
 class EntryCase(support.InProcessCase):
-
-    def setUp(self):
-        support.InProcessCase.setUp(self)
-        self.caught = []
-
-    def record_print_exc(self):
-        def print_exc():
-            self.caught.append(sys.exc_info())
-        self.patch.set(self.core, 'print_exc', print_exc)
+    """In-process runs of run's entry; self.record_print_exc() keeps what the
+    outer guard would print in self.caught."""
 
 
 class CompatibilityPathTests(EntryCase):

@@ -76,7 +76,7 @@ class ScanLoopTests(OperationCase):
                 self.fail('run returned')
         finally:
             captured.stop()
-        self.assertEqual(last_line(tb), lines.line('kScanLoop'))
+        self.assertEqual(last_line(tb), lines.line('ScanLoop'))
         self.assertEqual((exits, self.caught), ([], []))
 
 

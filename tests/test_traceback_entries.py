@@ -1,7 +1,7 @@
 """The traceback entries of run: a failure repeated gives the same traceback,
-every comparison of the option scan fails on the line of its own
-statement, and every mode row fails on a statement line of its own, the
-same one each time.
+and every mode row fails at one place of the code, on its own row's line,
+the same one each time. (test_program checks the line of every failing
+statement of run against the program's tags.)
 """
 
 import sys
@@ -12,35 +12,6 @@ import support
 from support import lines
 from support.engine import MODE_ROWS, MODE_WORDS
 from support.shaped import OperationCase
-
-
-class FailsAtComparison(str):
-    """A word that compares as its text and raises at its comparison
-    number `fail_at` (counted from 1)."""
-
-    def __new__(cls, text, fail_at):
-        self = str.__new__(cls, text)
-        self.fail_at = fail_at
-        self.count = 0
-        return self
-
-    def __eq__(self, other):
-        self.count += 1
-        if self.count == self.fail_at:
-            raise ValueError('comparison %d' % self.count)
-        return str.__eq__(self, other)
-
-    def __ne__(self, other):
-        return not self.__eq__(other)
-
-    __hash__ = str.__hash__
-
-
-# The comparisons that the scan makes of the word "--get-file-info-with-id",
-# in order, by the statement each stands in.
-FILE_INFO_WITH_ID_COMPARISONS = [
-    'kScanVersion', 'kScanVersion', 'kScanMode', 'kScanInfohash', 'kScanFileInfo',
-    'kScanFileInfo', 'kScanWhichFileInfo', 'kScanWhichFileInfoWithId']
 
 
 class TracebackEntryTests(OperationCase):
@@ -61,28 +32,10 @@ class TracebackEntryTests(OperationCase):
         self.assertTrue('core.run (' in texts[0], texts[0])
 
 
-class ScanTracebackTests(OperationCase):
-
-    def test_each_comparison_fails_on_its_own_line(self):
-        entries = []
-
-        def record_entry():
-            entries.extend([entry for entry in traceback.extract_tb(sys.exc_info()[2])
-                            if entry[2].startswith('core.run (')])
-        self.patch.set(self.core, 'print_exc', record_entry)
-        for number, constant in enumerate(FILE_INFO_WITH_ID_COMPARISONS):
-            word = FailsAtComparison('--get-file-info-with-id', number + 1)
-            self.run_core([word, 'a.torrent'])
-            self.assertEqual(self.fake_os.exits, [1], constant)
-            self.assertEqual(entries[-1][1], lines.line(constant), constant)
-            self.assertEqual(word.count, number + 1, constant)
-        self.assertEqual(len(entries), len(FILE_INFO_WITH_ID_COMPARISONS))
-
-
 class RowTracebackTests(OperationCase):
-    """Every mode row fails at the same place of the code, one statement line
-    for each row: each failure's traceback entry shows its own row's line,
-    and the same one when it fails again."""
+    """Every mode row fails at the same place of the code, each on the line
+    of its own row's import (a missing entry point), and on the same line
+    when it fails again."""
 
     def test_rows_keep_their_lines(self):
         entries = []
@@ -99,8 +52,8 @@ class RowTracebackTests(OperationCase):
         self.assertEqual(len(entries), 2 * len(MODE_WORDS))
         first, again = entries[:len(MODE_WORDS)], entries[len(MODE_WORDS):]
         self.assertEqual(again, first)
-        lines = [tb[-1][1] for tb in first]
-        self.assertEqual(len(set(lines)), len(MODE_WORDS), lines)
+        self.assertEqual([tb[-1][1] for tb in first],
+                         [lines.line(lines.row_tag(word) + 'Import') for word in MODE_WORDS])
         # One place of the code.
         self.assertEqual(len(set([tb[-1][2] for tb in first])), 1, first)
 

@@ -5,8 +5,9 @@ suite (be killed) unless it is marked equivalent, with the reason why no
 caller can tell it from the module.
 
 A mutant is a name, a file of the source tree, and text replacements in that
-file: each `old` text must occur exactly once (tests/test_mutation_table.py
-checks that every mutant still applies). Python 2.6 and 2.7.
+file: each `old` text must occur exactly once (tests/mutation/run checks that
+every mutant still applies before it runs any, and reports those that do
+not). Python 2.6 and 2.7.
 """
 
 
@@ -36,11 +37,11 @@ EXCEPTIONS = 'module/exceptions.cpp'
 # The option scan's boundaries
 
 mutant('scan: a final --mode taken as having a value', 'launcher/scanner.cpp',
-       'int has_value = index_against_last(run, Py_LT);',
-       'int has_value = index_against_last(run, Py_LE);')
+       'int has_value = index_against_last(locals, Py_LT);',
+       'int has_value = index_against_last(locals, Py_LE);')
 mutant('scan: the missing-path test one word late', 'launcher/scanner.cpp',
-       'int missing = index_against_last(run, Py_GE);',
-       'int missing = index_against_last(run, Py_GT);')
+       'int missing = index_against_last(locals, Py_GE);',
+       'int missing = index_against_last(locals, Py_GT);')
 mutant('scan: the second file test on the first one\'s line', 'launcher/scanner.cpp',
        'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfoWithId);',
        'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);')
@@ -73,8 +74,8 @@ mutant('guard: every exception caught', EXCEPTIONS,
        'if (catches != nullptr && !PyErr_ExceptionMatches(catches)) return false;',
        'if (false) return false;')
 mutant('probe guard: only an Exception caught', 'launcher/init.cpp',
-       'nullptr, kProbeEntry,',
-       'constants.exception, kProbeEntry,')
+       'nullptr, kProbeTraceName,',
+       'constants.exception, kProbeTraceName,')
 mutant('entry: the implementation location left out', 'module/error.cpp',
        'at.impl_line != 0\n          ? PyString_FromFormat',
        'false\n          ? PyString_FromFormat')
@@ -105,7 +106,3 @@ mutant('import: temporaries released in another order', OPERATIONS,
 mutant('print: a blank clears the soft space', 'module/print.cpp',
        'return isspace(last) && last != \' \';',
        'return isspace(last);')
-mutant('binding: a keyword that is not a byte string', 'launcher/bind.cpp',
-       'return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
-       'return PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
-       equivalent='the loop has refused every key that is not a byte string before it asks')

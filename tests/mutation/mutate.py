@@ -1,6 +1,6 @@
 """Runs the mutants of tests/mutation/mutants.py against the test suite.
 
-    tests/mutation/run [-j WORKERS] [--ctest-jobs N] [--list] [NAME-PART ...]
+    tests/mutation/run [-j WORKERS] [--ctest-jobs N] [--list] [--check] [NAME-PART ...]
 
 Each worker has a scratch copy of the source tree (the files git knows of,
 and untracked ones that it does not ignore, as they are now) under a new
@@ -17,7 +17,10 @@ One line per mutant, as it finishes:
     survived    <name>  <labels>
     equivalent  <name>  (survived: <labels>) <the reason>
 
-and a summary at the end. The status is non-zero when a mutant that is not
+and a summary at the end. Before it builds anything it checks that every
+selected row still applies to the source (its old texts occur once each) and
+that no name is doubled; a row that does not is reported as `stale` and the
+run stops, as `--check` does alone. The status is non-zero when a mutant that is not
 marked equivalent survives, when a mutant marked equivalent is killed (its
 reason does not hold), or when a mutant does not build or apply. NAME-PART
 selects the mutants whose name contains one of the given texts.
@@ -40,11 +43,6 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 import mutants  # noqa: E402
-
-# The table's own check finds every applied mutant stale: it is not a test of
-# the module.
-EXCLUDED_TESTS = 'test_mutation_table'
-
 
 def cpu_count():
     try:
@@ -112,6 +110,26 @@ def mutated_text(text, mutant):
             raise ValueError('%r occurs %d times in %s' % (old, count, mutant.path))
         text = text.replace(old, new)
     return text
+
+
+def table_faults(selected):
+    """What is wrong with the table before anything is built: names given
+    twice, and each mutant that no longer applies to the source as it is,
+    as lines 'stale <name>  <reason>'."""
+    faults = []
+    names = [m.name for m in mutants.MUTANTS]
+    for name in sorted(set([n for n in names if names.count(n) > 1])):
+        faults.append('doubled     %s  (the table names it %d times)' % (name, names.count(name)))
+    for m in selected:
+        text = read(os.path.join(SOURCE_DIR, m.path))
+        try:
+            changed = mutated_text(text, m)
+        except ValueError:
+            faults.append('stale       %s  %s' % (m.name, sys.exc_info()[1]))
+            continue
+        if changed == text:
+            faults.append('stale       %s  changes nothing' % m.name)
+    return faults
 
 
 def run_quiet(command, log, cwd=None):
@@ -184,7 +202,7 @@ class Worker(object):
         if run_quiet(['cmake', '--build', build, '-j', str(self.ctest_jobs)], self.log) != 0:
             return 'build failed'
         start = os.path.getsize(self.log)
-        run_quiet(['ctest', '--test-dir', build, '-LE', 'heavy', '-E', EXCLUDED_TESTS,
+        run_quiet(['ctest', '--test-dir', build, '-LE', 'heavy',
                    '-j', str(self.ctest_jobs), '--timeout', str(self.timeout)], self.log)
         tail = self.log + '.ctest'
         f = open(self.log, 'rb')
@@ -264,6 +282,8 @@ def main(argv):
     parser.add_option('--timeout', type='int', default=180,
                       help='seconds before ctest ends one suite (default 180)')
     parser.add_option('--list', action='store_true', help='list the mutants and stop')
+    parser.add_option('--check', action='store_true',
+                      help='check that every row applies to the source, and stop')
     options, parts = parser.parse_args(argv)
 
     selected = [m for m in mutants.MUTANTS
@@ -272,8 +292,22 @@ def main(argv):
         for m in selected:
             print('%s%s' % (m.name, m.equivalent and '  (equivalent)' or ''))
         return 0
+    if options.check:
+        faults = table_faults(selected)
+        for fault in faults:
+            print(fault)
+        print('mutation: %d of %d rows apply' % (len(selected) - len(faults), len(selected)))
+        return faults and 1 or 0
     if not selected:
         print('mutation: no mutant matches %s' % ' '.join(parts))
+        return 2
+    # A row that no longer applies is reported at once: it would test nothing.
+    faults = table_faults(selected)
+    if faults:
+        for fault in faults:
+            print(fault)
+        print('mutation: %d rows of tests/mutation/mutants.py do not apply; '
+              'mend them to the code as it is' % len(faults))
         return 2
 
     the_legs = legs()

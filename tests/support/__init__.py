@@ -10,6 +10,7 @@ Runs under Python 2.6 and 2.7 with the standard library only.
     support.children     child interpreters that import core and call run
     support.inprocess    stand-ins and snapshots for calls in this process
     support.harness      the in-process harness: InProcessCase and Outcome
+    support.lines        the statement lines of the program's tags
     support.errors       the interpreter's own wording of an error
     support.shaped       objects shaped to take or to leave a given path of
                          an operation, for the operation suites
@@ -49,7 +50,8 @@ from support.children import (  # noqa: E402
     PIPE, STDOUT, CLOSED, DEVNULL, DEVFULL, Result, child_script, child_env, run_child,
     which, json_bytes)
 from support.inprocess import (  # noqa: E402
-    import_core, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
+    import_core, import_program, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
     InterpreterState, MISSING)
 from support.errors import exception_of, error_of, last_line  # noqa: E402
-from support.harness import InProcessCase, Outcome, skip, skip_unless_built  # noqa: E402
+from support.harness import (  # noqa: E402
+    InProcessCase, Outcome, run_entry_lines, skip, skip_unless_built)

@@ -3,7 +3,9 @@ stand-in engine, with what it did as one Outcome.
 
 InProcessCase is a TestCase. Its setUp imports core (the first time with the
 engine's compatibility package in sys.modules, so that importing core prints
-nothing) and prepares, for each test:
+nothing), or the rendition that the class's `load_core` gives
+(support.import_program: launcher/program.py in plain Python), and prepares,
+for each test:
 
   self.engine     a new stand-in engine (support.engine), its modules in
                   sys.modules (self.installed) until tearDown
@@ -38,6 +40,14 @@ the captured stream (MISSING: the stream deleted). Both return an Outcome:
   softspace  the soft-space flag of sys.stdout afterwards (None if none)
   calls      the engine's calls during this call (support.engine's log)
   exits      the statuses given to the stand-in os._exit
+  traceback  the traceback of the exit request or other exception outside
+             Exception that left run, or None
+
+self.record_print_exc() rebinds core.print_exc to a recorder that appends
+sys.exc_info() to self.caught (an empty list at setUp) at each call.
+run_entry_lines(tb) gives the lines of run's entries in a traceback: those
+named core.run (...) of core.so, or those of the function run in
+launcher/program.py.
 
 self.returning_exit() rebinds core.sys to a FakeSys whose exit records its
 status and returns, and gives the FakeSys (.exits, .handled).
@@ -49,12 +59,13 @@ skipping when core.so is missing: `if skip_unless_built(self): return`.
 
 import os
 import sys
+import traceback
 import unittest
 
 import support
 from support import engine as standin
 from support.inprocess import (Captured, FakeOs, FakeSys, InterpreterState, MISSING, Patch,
-                               import_core)
+                               import_core, import_program)
 
 
 _RETURNED = object()
@@ -63,7 +74,8 @@ _RETURNED = object()
 class Outcome(object):
     """What one in-process call of core.run did; see the module docstring."""
 
-    def __init__(self, ending, result, out, err, softspace, calls, exits):
+    def __init__(self, ending, result, out, err, softspace, calls, exits, traceback=None):
+        self.traceback = traceback
         self.ending = ending
         self.result = result
         self.out = out
@@ -89,13 +101,23 @@ def _imported_core():
     return import_core()
 
 
+def run_entry_lines(tb):
+    """The lines of run's entries in the traceback `tb`, of either rendition."""
+    return [number for path, number, function, text in traceback.extract_tb(tb)
+            if function.startswith('core.run (') or function == 'core.run'
+            or (function == 'run' and path == support.PROGRAM)]
+
+
 class InProcessCase(unittest.TestCase):
     """core.run in this process against the stand-in engine."""
 
     INSTALL_DIR = '/nonexistent/brivane-install'
+    # What the test runs: core.so, or staticmethod(support.import_program)
+    # for the plain rendition.
+    load_core = staticmethod(_imported_core)
 
     def setUp(self):
-        self.core = _imported_core()
+        self.core = self.load_core()
         self.installed = standin.install_modules()
         self.engine = self.installed.engine
         self.state = InterpreterState()
@@ -107,6 +129,7 @@ class InProcessCase(unittest.TestCase):
         self._settings.set(sys, 'argv', [self.INSTALL_DIR + '/launch.py'])
         self.patch = Patch()
         self.captured = Captured()
+        self.caught = []
 
     def tearDown(self):
         self.captured.stop()
@@ -114,6 +137,11 @@ class InProcessCase(unittest.TestCase):
         self._settings.restore()
         self.state.restore()
         self.installed.uninstall()
+
+    def record_print_exc(self):
+        def print_exc():
+            self.caught.append(sys.exc_info())
+        self.patch.set(self.core, 'print_exc', print_exc)
 
     def returning_exit(self):
         """core.sys becomes a FakeSys whose exit returns; the FakeSys."""
@@ -129,6 +157,7 @@ class InProcessCase(unittest.TestCase):
         del self.fake_os.exits[:]
         captured = self.captured = Captured().start()
         result = None
+        left = None
         try:
             for name, given in (('stdout', stdout), ('stderr', stderr)):
                 if given is MISSING:
@@ -140,10 +169,12 @@ class InProcessCase(unittest.TestCase):
                 ending = _RETURNED
             except SystemExit:
                 ending = sys.exc_info()[1].code
+                left = sys.exc_info()[2]
             except Exception:
                 raise
             except BaseException:
                 ending = sys.exc_info()[0].__name__
+                left = sys.exc_info()[2]
             softspace = getattr(getattr(sys, 'stdout', None), 'softspace', None)
         finally:
             captured.stop()
@@ -155,7 +186,8 @@ class InProcessCase(unittest.TestCase):
                 ending = 'returned'
         if calls is not None:
             calls = list(calls)
-        return Outcome(ending, result, captured.out, captured.err, softspace, calls, exits)
+        return Outcome(ending, result, captured.out, captured.err, softspace, calls, exits,
+                       left)
 
 
 def skip(test_case, reason):

@@ -1,13 +1,17 @@
 """Stand-ins and snapshots for calls of core.run in this process.
 
 import_core()      imports core from BUILD_DIR (put first on sys.path).
+import_program()   launcher/program.py, core's program in plain Python, as a
+                   module named core that sys.modules does not hold (made
+                   once, with the engine's compatibility package found).
 FakeOs(real_os)    stands in for `os`: _exit(status) records the status in
                    .exits and returns None; every other attribute, `path`
                    included, is the real module's.
 FakeSys(exit_returns=True)
                    stands in for `sys` (rebind core.sys to it): its exit
-                   records the status in .exits and the exception being
-                   handled at that moment in .handled, and returns (or
+                   records the status in .exits, the exception being
+                   handled at that moment in .handled and its traceback in
+                   .tracebacks, and returns (or
                    raises SystemExit when exit_returns is false); every
                    other attribute is read from the real sys at use.
 Stream()           a StringIO with a `softspace` attribute that records each
@@ -31,6 +35,7 @@ MISSING            a value for a stream that stands for its absence.
 import os
 import sys
 import tempfile
+import types
 
 try:
     from StringIO import StringIO
@@ -50,6 +55,29 @@ def import_core():
         sys.path.insert(0, support.BUILD_DIR)
     import core
     return core
+
+
+_program = []
+
+
+def import_program():
+    """launcher/program.py as a module named core, outside sys.modules."""
+    if not _program:
+        from support import engine
+        f = open(support.PROGRAM)
+        try:
+            code = compile(f.read(), support.PROGRAM, 'exec')
+        finally:
+            f.close()
+        module = types.ModuleType('core')
+        module.__file__ = support.PROGRAM
+        installed = engine.install_modules()
+        try:
+            exec code in module.__dict__
+        finally:
+            installed.uninstall()
+        _program.append(module)
+    return _program[0]
 
 
 class FakeOs(object):
@@ -75,11 +103,13 @@ class FakeSys(object):
     def __init__(self, exit_returns=True):
         self.exits = []
         self.handled = []
+        self.tracebacks = []
         self._exit_returns = exit_returns
 
     def exit(self, status=None):
         self.exits.append(status)
         self.handled.append(sys.exc_info()[1])
+        self.tracebacks.append(sys.exc_info()[2])
         if not self._exit_returns:
             raise SystemExit(status)
 

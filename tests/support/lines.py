@@ -1,102 +1,64 @@
-"""The statement lines of core.so's traceback entries, as the module's table
-of lines states them, and the program that holds those lines.
+"""The statement lines of core.so's traceback entries, read from the tags of
+launcher/program.py (`# @Name` at the end of a statement's line) by the
+reader that the build uses for the C++ table (cmake/program_lines.py).
 
-The table (LINES_HEADER) names each statement of core's program with a
-constant: `kName = N,  // statement` in the namespace `line` (the line of
-the statement in launcher/program.py), and in the namespace `offset` for a
-statement that stands in more than one place, counted from the first line
-of each place. A comment line right under a constant, its `//` in the same
-column, adds a note to it.
-
-constants(namespace)  the Constants of `line` or `offset`, in their order:
-                      .name, .value, .statement (the text of its comment),
-                      .notes (the comment lines under it)
-line(name)            the value of line::name, e.g. line('kScanLoop') == 22
-offset(name)          the value of offset::name
+line(name)            the line of the statement tagged @name, e.g.
+                      line('ScanLoop'); KeyError naming the tag when the
+                      program has none
+tags()                {name: line} of every tag of the program
+row_tag(word)         the tag prefix of a mode row: 'create_multi_stream'
+                      gives 'CreateMultiStream', whose statements carry
+                      @CreateMultiStreamTest, ...Import and ...Call
 program_lines()       the lines of launcher/program.py (index 0 is line 1)
+reader()              the build's reader module itself (tags(path),
+                      statement_lines(text), checked_tags(program, sources),
+                      TagError)
 """
 
+import imp
 import os
-import re
 
 import support
 
-# The table of statement lines.
-LINES_HEADER = os.path.join(support.SOURCE_DIR, 'launcher', 'lines.h')
-
-_NAMESPACE = re.compile(r'^\s*namespace\s+(\w+)\s*\{')
-_END = re.compile(r'^\s*\}\s*//\s*namespace\s+(\w+)')
-_CONSTANT = re.compile(r'^\s*(k\w+)\s*=\s*(\d+)\s*,\s*(?://\s?(.*))?$')
-_NOTE = re.compile(r'^\s*//\s?(.*)$')
+_loaded = {}
 
 
-class Constant(object):
-    def __init__(self, name, value, statement):
-        self.name = name
-        self.value = value
-        self.statement = statement
-        self.notes = []
-
-    def __repr__(self):
-        return '%s = %d  // %s' % (self.name, self.value, self.statement)
-
-
-_parsed = {}
-
-
-def _read(path):
-    f = open(path)
-    try:
-        return f.read()
-    finally:
-        f.close()
+def reader():
+    """cmake/program_lines.py, loaded once under a name of its own."""
+    path = os.path.join(support.SOURCE_DIR, 'cmake', 'program_lines.py')
+    if path not in _loaded:
+        module = imp.new_module('core_program_lines')
+        module.__file__ = path
+        f = open(path)
+        try:
+            code = compile(f.read(), path, 'exec')
+        finally:
+            f.close()
+        exec code in module.__dict__
+        _loaded[path] = module
+    return _loaded[path]
 
 
-def constants(namespace='line'):
-    """The constants of `namespace` in LINES_HEADER, in their order."""
-    if LINES_HEADER not in _parsed:
-        found = {}
-        inside = []
-        last = None
-        for text in _read(LINES_HEADER).splitlines():
-            opened = _NAMESPACE.match(text)
-            closed = _END.match(text)
-            constant = _CONSTANT.match(text)
-            note = _NOTE.match(text)
-            if opened:
-                inside.append(opened.group(1))
-                last = None
-            elif closed:
-                if inside and inside[-1] == closed.group(1):
-                    inside.pop()
-                last = None
-            elif constant and inside:
-                last = Constant(constant.group(1), int(constant.group(2)),
-                                (constant.group(3) or '').strip())
-                column = text.find('//')
-                found.setdefault(inside[-1], []).append(last)
-            elif note and last is not None and text.find('//') == column:
-                last.notes.append(note.group(1).strip())
-            else:
-                last = None
-        _parsed[LINES_HEADER] = found
-    return list(_parsed[LINES_HEADER].get(namespace, []))
-
-
-def _value(namespace, name):
-    for constant in constants(namespace):
-        if constant.name == name:
-            return constant.value
-    raise KeyError('%s::%s is not in %s' % (namespace, name, LINES_HEADER))
+def tags():
+    if support.PROGRAM not in _loaded:
+        _loaded[support.PROGRAM] = reader().tags(support.PROGRAM)
+    return dict(_loaded[support.PROGRAM])
 
 
 def line(name):
-    return _value('line', name)
+    found = tags()
+    if name not in found:
+        raise KeyError('%s has no tag @%s' % (support.PROGRAM, name))
+    return found[name]
 
 
-def offset(name):
-    return _value('offset', name)
+def row_tag(word):
+    return ''.join([part.capitalize() for part in word.split('_')])
 
 
 def program_lines():
-    return _read(support.PROGRAM).splitlines()
+    f = open(support.PROGRAM)
+    try:
+        return f.read().splitlines()
+    finally:
+        f.close()
