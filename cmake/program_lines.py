@@ -92,8 +92,9 @@ def checked_tags(program, sources):
                 used[name], name, program, name))
     for name in sorted(found, key=found.get):
         if name not in used:
-            raise TagError('%s:%d: tag @%s is used by no source (%s)' % (
-                program, found[name], name, ', '.join(sources) or 'none given'))
+            folders = sorted(set([os.path.dirname(source) or os.curdir for source in sources]))
+            raise TagError('%s:%d: tag @%s is used by no source (of %s)' % (
+                program, found[name], name, ', '.join(folders) or 'none given'))
     return found
 
 

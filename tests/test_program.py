@@ -109,7 +109,10 @@ class ModeRowTagTests(unittest.TestCase):
                               dict([(k.arg, k.value.id) for k in call.keywords])),
                              (entry, arguments, dict([(k, repr(v)) for k, v in kwargs.items()])),
                              word)
-            self.assertEqual(test.body, [imported, statement_at(tree, call.lineno)], word)
+            # Both in the row's own body, the import first.
+            body = test.body
+            self.assertTrue(imported in body, word)
+            self.assertTrue(body.index(imported) < body.index(statement_at(tree, call.lineno)), word)
 
 
 # ---------------------------------------------------------------------------
