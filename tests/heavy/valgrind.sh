@@ -15,7 +15,7 @@
 # resident memory check cannot hold under valgrind, whose own memory grows,
 # and its 10,000 rounds per path take minutes there), test_install (it runs
 # cmake builds and imports core once, which the other suites do many times
-# over), test_program (it sets the plain-Python program, which core.so is
+# over), test_build_step (it runs cmake builds and the demo), test_program (it sets the plain-Python program, which core.so is
 # not, beside core.so on paths that the other suites run) and
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths).
@@ -24,7 +24,7 @@ src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 jobs=${CORE_JOBS:-$(nproc)}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_program test_bench_smoke} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke} "
 work=$build/valgrind
 logs=$work/logs
 
