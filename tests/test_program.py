@@ -473,7 +473,10 @@ MODULE_ROWS = [
 ]
 
 
-class ModuleLineTests(unittest.TestCase):
+class ProgramCopyCase(unittest.TestCase):
+    """A copy of the program as core.py in a folder of its own (self.folder),
+    and engine trees for child interpreters, one per variant of the
+    compatibility package (self.tree(pycompat))."""
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='core-program-')
@@ -485,14 +488,20 @@ class ModuleLineTests(unittest.TestCase):
         for tree in self.trees.values():
             tree.cleanup()
 
+    def tree(self, pycompat, engine=False):
+        if pycompat not in self.trees:
+            self.trees[pycompat] = support.EngineTree(pycompat=pycompat, engine=engine)
+        return self.trees[pycompat]
+
+
+class ModuleLineTests(ProgramCopyCase):
+
     def test_each_failure_names_the_line_of_its_tagged_statement(self):
         if support.skip_unless_built(self):
             return
         for tag, before_import, pycompat in MODULE_ROWS:
-            if pycompat not in self.trees:
-                self.trees[pycompat] = support.EngineTree(pycompat=pycompat)
             for core_folder, name in ((None, 'init core ('), (self.folder, '<module>')):
-                result = support.run_child(engine=self.trees[pycompat], core_folder=core_folder,
+                result = support.run_child(engine=self.tree(pycompat), core_folder=core_folder,
                                            before_import=textwrap.dedent(before_import)
                                            + MODULE_FAILURE, call='')
                 self.assertEqual(result.status, 7, (tag, result))
@@ -567,25 +576,13 @@ AFTER = ('import standin_engine\n'
          'report(standin_engine.ENGINE.calls)\n')
 
 
-class PlainRenditionTests(unittest.TestCase):
+class PlainRenditionTests(ProgramCopyCase):
     """The program as core.py in a folder of its own, against core.so, on the
     same engine: the same status, standard output, standard error (of a
     traceback, its last line) and calls into the engine."""
 
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix='core-program-')
-        shutil.copy(support.PROGRAM, os.path.join(self.folder, 'core.py'))
-        self.trees = {}
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-        for tree in self.trees.values():
-            tree.cleanup()
-
     def tree(self, pycompat):
-        if pycompat not in self.trees:
-            self.trees[pycompat] = support.EngineTree(pycompat=pycompat, engine=True)
-        return self.trees[pycompat]
+        return ProgramCopyCase.tree(self, pycompat, engine=True)
 
     def compare(self, label, words, before_run, call, pycompat=support.PYCOMPAT_OK):
         engine = self.tree(pycompat)
