@@ -104,12 +104,15 @@ class PackingTests(SdistCase):
     def test_every_file_of_the_clone_is_packed(self):
         if support.which('git') is None:
             return support.skip(self, 'git not found on PATH')
+        top = subprocess.Popen(['git', 'rev-parse', '--show-toplevel'], cwd=support.SOURCE_DIR,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE).communicate()[0]
+        if os.path.realpath(top.strip() or '/') != os.path.realpath(support.SOURCE_DIR):
+            return support.skip(self, '%s is not a git clone' % support.SOURCE_DIR)
         proc = subprocess.Popen(['git', 'ls-files', '-z', '--cached', '--others',
                                  '--exclude-standard'], cwd=support.SOURCE_DIR,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate()
-        if proc.returncode != 0:
-            return support.skip(self, '%s is not a git clone' % support.SOURCE_DIR)
+        self.assertEqual(proc.returncode, 0, err)
         tracked = [name for name in out.split('\0') if name
                    and os.path.isfile(os.path.join(support.SOURCE_DIR, name))]
         expected = [name for name in tracked if not name.startswith(LEFT_OUT)] + ['PKG-INFO']
