@@ -186,12 +186,12 @@ class cmake_build_ext(build_ext):
 
 def tree_files(skip):
     """The files under TOP, relative to it, without the folders in `skip`
-    (absolute paths), CMake's build folders (which hold a CMakeCache.txt) and
+    (real paths), CMake's build folders (which hold a CMakeCache.txt) and
     hidden ones (version control's)."""
     found = []
     for root, dirs, files in os.walk(TOP):
         dirs[:] = [d for d in dirs if not d.startswith('.')
-                   and os.path.join(root, d) not in skip
+                   and os.path.realpath(os.path.join(root, d)) not in skip
                    and not os.path.exists(os.path.join(root, d, 'CMakeCache.txt'))]
         for name in files:
             found.append(os.path.relpath(os.path.join(root, name), TOP))
@@ -218,8 +218,8 @@ class sources_sdist(sdist):
     def get_file_list(self):
         if not os.path.isfile(self.template):
             raise DistutilsFileError('%s not found: it lists what sdist packs' % self.template)
-        skip = [os.path.abspath(self.get_finalized_command('build').build_base),
-                os.path.abspath(self.dist_dir)]
+        skip = [os.path.realpath(self.get_finalized_command('build').build_base),
+                os.path.realpath(self.dist_dir)]
         self.filelist.allfiles = tree_files(skip)
         self.read_template()
         if self.prune:
