@@ -42,8 +42,9 @@ sys.path.insert(0, HERE)
 import mutants  # noqa: E402
 
 # The table's own check finds every applied mutant stale: it is not a test of
-# the module.
-EXCLUDED_TESTS = 'test_mutation_table'
+# the module. test_sdist runs some of the other suites again, in an unpacked
+# tarball of the same source.
+EXCLUDED_TESTS = 'test_mutation_table|test_sdist'
 
 
 def cpu_count():
