@@ -6,9 +6,9 @@ and packs every file of the clone but the CI script and version control's
 own; a tree whose MANIFEST.in is missing, or packs no file the build needs,
 fails with a message instead of making a tarball.
 
-The suites run in the unpacked tree are quick ones that read its demo,
-launcher and tests folders; test_install runs setup.py's routes (the module
-alone, BUILD_TESTING=OFF) in an unpacked tarball too.
+The suites run in the unpacked tree are quick ones that read its demo and
+tests folders; test_install runs setup.py's routes (the module alone,
+BUILD_TESTING=OFF) in an unpacked tarball too.
 """
 
 import atexit
@@ -25,7 +25,7 @@ import support
 from test_install import checked, make_sdist, plain_env, run, unpack
 
 # The unpacked tree's suites that this suite runs there.
-QUICK_SUITES = ('test_scanner', 'test_demo_engine', 'test_mutation_table')
+QUICK_SUITES = ('test_scanner', 'test_file_info', 'test_demo_engine')
 # What a clone holds and the tarball leaves out: the CI script, which tests
 # a clone, and version control's file at the top.
 LEFT_OUT = ('.ci/', '.gitignore')
