@@ -4,6 +4,7 @@ file where they are installed):
 
     python setup.py build
     python setup.py build_ext --inplace
+    python setup.py build_ext -j N          (--parallel N: N build jobs)
     python setup.py install --prefix P      (also --root R, --user)
     python -m pip install --prefix P .      (and pip uninstall core)
     python setup.py sdist
@@ -11,20 +12,27 @@ file where they are installed):
 build_ext builds core.so with the project's CMake build (CMakeLists.txt holds
 the module's flags: it exports initcore alone and needs libc alone), configured
 in build_ext's build_temp for the interpreter that runs this file, and hands
-that file to distutils, whose install commands put it in place. The version is
-the one of CMakeLists.txt's project() line.
+that file to distutils, whose install commands put it in place. Its jobs are
+--parallel N (-j N), else $CMAKE_BUILD_PARALLEL_LEVEL, else one per CPU that
+this process may run on. The version is the one of CMakeLists.txt's project()
+line.
+
+sdist packs the files of this file's folder that MANIFEST.in lists, from
+whichever folder it is run; dist/ and MANIFEST are written in the current
+folder, as distutils does.
 """
 
 import multiprocessing
 import os
 import re
+import subprocess
 import sys
-from distutils import log
+from distutils import dir_util, log
 from distutils.command.build_ext import build_ext
 from distutils.command.sdist import sdist
 from distutils.core import Extension, setup
 from distutils.dir_util import remove_tree
-from distutils.errors import DistutilsSetupError
+from distutils.errors import DistutilsFileError, DistutilsOptionError, DistutilsSetupError
 
 TOP = os.path.dirname(os.path.abspath(__file__))
 
@@ -71,9 +79,77 @@ def packager_flags():
     return ' '.join([f for f in compile_flags if f.strip()]), os.environ.get('LDFLAGS', '')
 
 
+def cpu_list_size(text):
+    """The number of CPUs in a list such as "0-3,8" (Cpus_allowed_list)."""
+    count = 0
+    for part in text.strip().split(','):
+        first, dash, last = part.partition('-')
+        if dash:
+            count += int(last) - int(first) + 1
+        else:
+            count += 1
+    return count
+
+
+def allowed_cpus():
+    """How many CPUs this process may run on: its affinity (Python 2 has no
+    os.sched_getaffinity), from /proc/self/status, else nproc, else all of
+    the machine's."""
+    try:
+        f = open('/proc/self/status')
+        try:
+            for line in f:
+                if line.startswith('Cpus_allowed_list:'):
+                    return cpu_list_size(line.split(':', 1)[1])
+        finally:
+            f.close()
+    except (IOError, ValueError):
+        pass
+    try:
+        proc = subprocess.Popen(['nproc'], stdout=subprocess.PIPE)
+        count = int(proc.communicate()[0])
+        if proc.returncode == 0 and count > 0:
+            return count
+    except (OSError, ValueError):
+        pass
+    return multiprocessing.cpu_count()
+
+
+def job_count(text, source):
+    """The positive number of jobs in `text`; `source` names where it came from."""
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if count < 1:
+        raise DistutilsOptionError('%s must be a positive number of jobs, not %r' % (source, text))
+    return count
+
+
 class cmake_build_ext(build_ext):
     """Builds core.so with the CMake build: a Release build of the module
-    alone (RelWithDebInfo with --debug; --force builds it all again)."""
+    alone (RelWithDebInfo with --debug; --force builds it all again), with
+    --parallel jobs."""
+
+    user_options = build_ext.user_options + [
+        ('parallel=', 'j',
+         'number of build jobs (default: $CMAKE_BUILD_PARALLEL_LEVEL, '
+         'else one per CPU this process may run on)')]
+
+    def initialize_options(self):
+        build_ext.initialize_options(self)
+        self.parallel = None
+
+    def finalize_options(self):
+        build_ext.finalize_options(self)
+        # A bare --parallel of CMake means no limit: the count is always given.
+        if self.parallel is not None:
+            self.parallel = job_count(self.parallel, '--parallel')
+        elif os.environ.get('CMAKE_BUILD_PARALLEL_LEVEL', ''):
+            self.parallel = job_count(os.environ['CMAKE_BUILD_PARALLEL_LEVEL'],
+                                      'CMAKE_BUILD_PARALLEL_LEVEL')
+        else:
+            self.parallel = allowed_cpus()
 
     def build_extension(self, ext):
         folder = os.path.abspath(self.build_temp)
@@ -94,7 +170,7 @@ class cmake_build_ext(build_ext):
                     '-DCMAKE_BUILD_TYPE=%s' % build_type,
                     '-DCMAKE_CXX_FLAGS=%s' % cxxflags,
                     '-DCMAKE_MODULE_LINKER_FLAGS=%s' % ldflags])
-        command = ['cmake', '--build', folder, '--parallel', str(multiprocessing.cpu_count())]
+        command = ['cmake', '--build', folder, '--parallel', str(self.parallel)]
         if self.force:
             command.append('--clean-first')
         self.spawn(command)
@@ -109,33 +185,61 @@ class cmake_build_ext(build_ext):
 
 
 def tree_files(skip):
-    """The files under the current folder, relative to it, without the
-    folders in `skip`, CMake's build folders (which hold a CMakeCache.txt) and
+    """The files under TOP, relative to it, without the folders in `skip`
+    (real paths), CMake's build folders (which hold a CMakeCache.txt) and
     hidden ones (version control's)."""
     found = []
-    for root, dirs, files in os.walk(os.curdir):
+    for root, dirs, files in os.walk(TOP):
         dirs[:] = [d for d in dirs if not d.startswith('.')
-                   and os.path.normpath(os.path.join(root, d)) not in skip
+                   and os.path.realpath(os.path.join(root, d)) not in skip
                    and not os.path.exists(os.path.join(root, d, 'CMakeCache.txt'))]
         for name in files:
-            found.append(os.path.normpath(os.path.join(root, name)))
+            found.append(os.path.relpath(os.path.join(root, name), TOP))
     return found
 
 
+# What a tarball must hold for either route to build it.
+SDIST_NEEDS = ('setup.py', 'MANIFEST.in', 'CMakeLists.txt')
+
+
 class sources_sdist(sdist):
-    """sdist, whose walk of the tree leaves out the build folders (distutils'
-    and CMake's, whatever their names) and the dist folder: nothing in them is
-    packed, and walking them costs time, or fails when a run that is under way
-    removes a file."""
+    """sdist of the files under TOP that MANIFEST.in lists, and only those:
+    the same tarball from whichever folder it is run (dist/ and MANIFEST in
+    the current folder, as distutils has them). The manifest is made again
+    each time, without distutils' defaults; the walk of the tree leaves out
+    the build folders (distutils' and CMake's, whatever their names) and the
+    dist folder: nothing in them is packed, and walking them costs time, or
+    fails when a run that is under way removes a file."""
+
+    def finalize_options(self):
+        sdist.finalize_options(self)
+        self.template = os.path.join(TOP, 'MANIFEST.in')
 
     def get_file_list(self):
-        skip = [os.path.normpath(self.get_finalized_command('build').build_base),
-                os.path.normpath(self.dist_dir)]
+        if not os.path.isfile(self.template):
+            raise DistutilsFileError('%s not found: it lists what sdist packs' % self.template)
+        skip = [os.path.realpath(self.get_finalized_command('build').build_base),
+                os.path.realpath(self.dist_dir)]
+        self.filelist.allfiles = tree_files(skip)
+        self.read_template()
+        if self.prune:
+            self.prune_file_list()
+        self.filelist.sort()
+        self.filelist.remove_duplicates()
+        missing = [name for name in SDIST_NEEDS if name not in self.filelist.files]
+        if missing:
+            raise DistutilsFileError('%s packs no %s: the tarball would not build'
+                                     % (self.template, ', '.join(missing)))
+        self.write_manifest()
 
-        def findall(dir=os.curdir):
-            self.filelist.allfiles = tree_files(skip)
-        self.filelist.findall = findall
-        sdist.get_file_list(self)
+    def make_release_tree(self, base_dir, files):
+        # distutils' own, with the files taken from TOP (and copied: a hard
+        # link may not reach the current folder).
+        self.mkpath(base_dir)
+        dir_util.create_tree(base_dir, files, dry_run=self.dry_run)
+        for name in files:
+            self.copy_file(os.path.join(TOP, name), os.path.join(base_dir, name))
+        self.distribution.metadata.write_pkg_info(base_dir)
 
 
 setup(

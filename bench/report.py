@@ -13,6 +13,24 @@ import callgrind
 from children import cpu_count
 
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def shown_path(path, outside_clone=None):
+    """`path` as the report names it, with no folder that is this machine's
+    own: relative to the clone when inside it; else `outside_clone` when
+    given, or the path with ~ for the home folder."""
+    path = os.path.abspath(path)
+    if path.startswith(SOURCE_DIR + os.sep):
+        return os.path.relpath(path, SOURCE_DIR)
+    if outside_clone is not None:
+        return outside_clone
+    home = os.path.expanduser('~')
+    if home.strip(os.sep) and path.startswith(home.rstrip(os.sep) + os.sep):
+        return '~' + path[len(home.rstrip(os.sep)):]
+    return path
+
+
 def head(command, build_dir, fx, counted):
     model = 'unknown'
     try:
@@ -25,9 +43,11 @@ def head(command, build_dir, fx, counted):
     lines = ['# Benchmark results', '',
              '- command: `%s`' % command,
              '- date: %s' % time.strftime('%Y-%m-%d %H:%M'),
-             '- module: %s' % os.path.join(build_dir, 'core.so'),
+             '- module: %s' % shown_path(os.path.join(build_dir, 'core.so'),
+                                         '<build folder>/core.so'),
              '- machine: %d CPUs (`nproc`), %s, %s' % (cpu_count(), model, platform.platform()),
-             '- interpreter: Python %s (%s)' % (sys.version.split()[0], sys.executable)]
+             '- interpreter: Python %s (%s)' % (sys.version.split()[0],
+                                                shown_path(sys.executable))]
     if counted:
         lines.append('- instruction counts: %s, callgrind' % callgrind.version())
     else:

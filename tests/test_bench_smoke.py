@@ -1,5 +1,8 @@
 """The benchmark still works: --quick runs of bench/bench.py.
 
+The report's head names the module and the interpreter by paths relative to
+the clone, or with ~ for the home folder, never by this machine's folders.
+
 No figure is judged here; the run only has to finish, report every section,
 the whole fresh process with its limit row and a verdict for each goal, and
 find core, the floor, the plain rendition and (where cython3 works) its
@@ -73,6 +76,10 @@ class BenchSmokeTest(unittest.TestCase):
     def test_quick_run_reports_every_section(self):
         status, out, err = run_bench()
         self.assertRan(status, out, err)
+        # The report names no folder of this machine: the module relative
+        # to the clone (or a placeholder), the home folder as ~.
+        for folder in (support.SOURCE_DIR, os.path.expanduser('~')):
+            self.assertFalse(folder + os.sep in out, (folder, out[:out.index('## 1.')]))
         for heading in ('## 1. The whole fresh process', '## 2. The import',
                         '## 3. Per-call cost of run', '## 4. Scan cost per word', '## Goals'):
             self.assertTrue(heading in out, heading)

@@ -149,7 +149,8 @@ class DemoTorrentDefTest(TempDirCase):
                 self.fail('%s: load accepted %s' % (name, path))
             self.assertTrue(message.startswith(prefix), '%s: %r' % (name, message))
             self.assertFalse('\n' in message, '%s: %r' % (name, message))
-            self.assertTrue(len(message) < 200, '%s: %r' % (name, message))
+            # Short besides the path, however deep the folder of the test.
+            self.assertTrue(len(message.replace(path, '')) < 200, '%s: %r' % (name, message))
 
     def test_infohash_covers_info_bytes_only(self):
         # Entries outside the info dictionary leave the infohash alone.

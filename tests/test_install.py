@@ -17,14 +17,16 @@ interpreter fails the configuration with one message that says how to set
 another, and configuring again with a good one succeeds.
 
 The Python route, setup.py, builds the same binary through the CMake build:
-from the files that its sdist packs (listed by the manifest, packed, and
-unpacked again in a temporary folder), `setup.py install` with --prefix,
+from the files that its sdist packs (made from an empty folder and unpacked
+in a temporary one), `setup.py install` with --prefix,
 --root and --user, `build_ext --inplace`, and `pip install --prefix P .`
 then `pip uninstall` where the interpreter has pip, each give the CMake
 build's core.so where distutils puts it, which imports from there and passes
 test_binary's portability checks. So does a build with the hardening flags of
 dpkg-buildflags, which reach the compiler and the linker; `setup.py
---version` is the CMake project's VERSION.
+--version` is the CMake project's VERSION. build_ext's jobs are -j N
+(--parallel N), else CMAKE_BUILD_PARALLEL_LEVEL, else the CPUs that the
+process may run on; a count that is not a positive number fails.
 
 The support refuses to load a core.so whose core.python names another
 interpreter, or that has none: shown on a copy of the built module. It
@@ -219,39 +221,39 @@ class InstallTests(FolderCase):
 _sdist_tree = []
 
 
+def make_sdist(cwd, setup_py):
+    """The tarball that `python setup_py sdist` makes with `cwd` as its
+    current folder, in cwd/dist (which must hold nothing else)."""
+    dist = os.path.join(cwd, 'dist')
+    checked([support.PYTHON, setup_py, 'sdist', '--formats=gztar', '--dist-dir', dist],
+            env=plain_env(), cwd=cwd)
+    [archive] = os.listdir(dist)
+    return os.path.join(dist, archive)
+
+
+def unpack(archive, folder):
+    """The tree that the tarball holds, unpacked into the new folder `folder`."""
+    os.mkdir(folder)
+    tar = tarfile.open(archive)
+    try:
+        tar.extractall(folder)
+    finally:
+        tar.close()
+    [tree] = os.listdir(folder)
+    return os.path.join(folder, tree)
+
+
 def sdist_tree():
-    """A folder holding what `setup.py sdist` packs, unpacked: the manifest's
-    files copied out of the source tree (nothing is written into it), packed
-    there by sdist, and the archive unpacked. Made once per process and
-    removed at its exit."""
+    """A folder holding what `setup.py sdist` packs, unpacked: sdist run from
+    an empty folder (nothing is written into the source tree), and the
+    archive unpacked. Made once per process and removed at its exit."""
     if not _sdist_tree:
         folder = tempfile.mkdtemp(prefix='core-sdist-')
         atexit.register(shutil.rmtree, folder, True)
-        manifest = os.path.join(folder, 'MANIFEST')
-        checked([support.PYTHON, 'setup.py', 'sdist', '--manifest-only', '--manifest', manifest],
-                cwd=support.SOURCE_DIR)
-        copy = os.path.join(folder, 'copy')
-        f = open(manifest)
-        try:
-            names = [line.strip() for line in f if line.strip() and not line.startswith('#')]
-        finally:
-            f.close()
-        for name in names:
-            target = os.path.join(copy, name)
-            if not os.path.isdir(os.path.dirname(target)):
-                os.makedirs(os.path.dirname(target))
-            shutil.copy2(os.path.join(support.SOURCE_DIR, name), target)
-        dist = os.path.join(folder, 'dist')
-        checked([support.PYTHON, 'setup.py', 'sdist', '--formats=gztar', '--dist-dir', dist],
-                cwd=copy)
-        [archive] = os.listdir(dist)
-        tar = tarfile.open(os.path.join(dist, archive))
-        try:
-            tar.extractall(os.path.join(folder, 'unpacked'))
-        finally:
-            tar.close()
-        [tree] = os.listdir(os.path.join(folder, 'unpacked'))
-        _sdist_tree.append(os.path.join(folder, 'unpacked', tree))
+        made = os.path.join(folder, 'made')
+        os.mkdir(made)
+        archive = make_sdist(made, os.path.join(support.SOURCE_DIR, 'setup.py'))
+        _sdist_tree.append(unpack(archive, os.path.join(folder, 'unpacked')))
     return _sdist_tree[0]
 
 
@@ -259,6 +261,22 @@ def implementation_file_names(path):
     """The source file names (*.cpp) among the strings of path's .rodata."""
     return sorted(re.findall(r'\]\s+(\S+\.cpp)$',
                              checked(['readelf', '-p', '.rodata', '-W', path]), re.MULTILINE))
+
+
+def allowed_cpus():
+    """The CPUs that this process may run on, from /proc/self/status."""
+    f = open('/proc/self/status')
+    try:
+        for line in f:
+            if line.startswith('Cpus_allowed_list:'):
+                cpus = []
+                for part in line.split(':', 1)[1].strip().split(','):
+                    bounds = [int(n) for n in part.split('-')]
+                    cpus.extend(range(bounds[0], bounds[-1] + 1))
+                return cpus
+    finally:
+        f.close()
+    raise AssertionError('/proc/self/status has no Cpus_allowed_list')
 
 
 def has_pip():
@@ -338,6 +356,45 @@ class PythonRouteTests(FolderCase):
         finally:
             if os.path.exists(inplace):
                 os.remove(inplace)
+
+    def test_build_jobs(self):
+        # The jobs of `cmake --build`, as build_ext logs the command: -j N
+        # (--parallel N), else CMAKE_BUILD_PARALLEL_LEVEL, else the CPUs that
+        # the process may run on (taskset), never a bare --parallel.
+        if support.which('taskset') is None:
+            return support.skip(self, 'taskset not found on PATH (Debian: util-linux)')
+        tree = sdist_tree()
+        cpus = allowed_cpus()
+        one, two = ['taskset', '-c', str(cpus[0])], ['taskset', '-c', ','.join(map(str, cpus[:2]))]
+        temp, lib = os.path.join(self.folder, 'temp'), os.path.join(self.folder, 'lib')
+        build_ext = [support.PYTHON, 'setup.py', 'build_ext', '--build-temp', temp,
+                     '--build-lib', lib]
+        # (label, command prefix, environment settings, options, jobs);
+        # the first builds the module, the others find it built.
+        cases = [
+            ('-j over the variable', [], {'CMAKE_BUILD_PARALLEL_LEVEL': '1'}, ['-j', '3'], 3),
+            ('one CPU allowed', one, {}, [], 1),
+            ('the variable over the CPUs', two, {'CMAKE_BUILD_PARALLEL_LEVEL': '1'}, [], 1),
+            ('--parallel', two, {}, ['--parallel', '1'], 1),
+            ('an empty variable', one, {'CMAKE_BUILD_PARALLEL_LEVEL': ''}, [], 1),
+        ]
+        if len(cpus) >= 2:
+            cases.append(('two CPUs allowed', two, {}, [], 2))
+        for label, prefix, settings, options, jobs in cases:
+            out = checked(prefix + build_ext + options, env=plain_env(**settings), cwd=tree)
+            commands = re.findall(r'^cmake --build .*$', out, re.MULTILINE)
+            self.assertEqual([command.split()[-2:] for command in commands],
+                             [['--parallel', str(jobs)]], '%s: %s' % (label, out))
+        # A count that is not a positive number fails before any build.
+        for label, settings, options, named in (
+                ('-j 0', {}, ['-j', '0'], '--parallel'),
+                ('--parallel x', {}, ['--parallel', 'x'], '--parallel'),
+                ('the variable not a number', {'CMAKE_BUILD_PARALLEL_LEVEL': 'many'}, [],
+                 'CMAKE_BUILD_PARALLEL_LEVEL')):
+            status, out, err = run(build_ext + options, env=plain_env(**settings), cwd=tree)
+            self.assertNotEqual(status, 0, label)
+            self.assertTrue(named in err and 'positive number of jobs' in err, '%s: %s' % (label, err))
+            self.assertFalse(re.search(r'^cmake ', out, re.MULTILINE), '%s: %s' % (label, out))
 
     def test_hardening_flags(self):
         # dpkg-buildflags' flags, with every hardening feature, reach the

@@ -10,7 +10,10 @@ bytes; '' for a stream that is not a pipe) with the attributes .status,
                 None means no engine packages at all.
   core_folder   the folder whose core `import core` finds: BUILD_DIR (the
                 default, checked against its core.python first), or a
-                folder holding a copy of launcher/program.py as core.py.
+                folder holding a copy of launcher/program.py as core.py
+                (given, it is not checked: a suite may load BUILD_DIR's
+                core.so into another interpreter on purpose).
+  python        the child's interpreter, default PYTHON.
   env           {name: value} added to the child's environment; a value
                 of None removes the name.  PYTHONUNBUFFERED is always
                 removed unless unbuffered=True, because it hides faults of
@@ -160,10 +163,12 @@ def _open_choice(choice, mode, closers):
 def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
               stderr=PIPE, before_import='', before_run='', call='core.run()',
               after_run='', script=None, cwd=None, timeout=60,
-              unbuffered=False, input_data='', core_folder=None, options=()):
+              unbuffered=False, input_data='', core_folder=None, options=(),
+              python=None):
     """Runs core in a fresh interpreter; see the module docstring."""
+    python = python or support.PYTHON
     if core_folder is None:
-        check_core(support.PYTHON, support.BUILD_DIR)
+        check_core(python, support.BUILD_DIR)
     work = tempfile.mkdtemp(prefix='core-child-')
     closers = []
     try:
@@ -206,7 +211,7 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
             signal.alarm(timeout)
 
         proc = subprocess.Popen(
-            [support.PYTHON] + list(options) + [script] + list(words),
+            [python] + list(options) + [script] + list(words),
             stdin=_open_choice(stdin, 'r', closers),
             stdout=_open_choice(stdout, 'w', closers),
             stderr=_open_choice(stderr, 'w', closers),
@@ -230,9 +235,9 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
                 f.close()
         out, err = out or '', err or ''
         if stderr == PIPE:
-            err = without_refs_line(err)
+            err = without_refs_line(err, python)
         elif stderr == STDOUT:
-            out = without_refs_line(out)
+            out = without_refs_line(out, python)
         return Result(proc.returncode, out, err, reports)
     finally:
         for f in closers:
