@@ -109,3 +109,31 @@ mutant('binding: a keyword that is not a byte string', 'launcher/bind.cpp',
        'return PyString_Check(key) && PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
        'return PyString_GET_SIZE(key) == PyString_GET_SIZE(params_name) &&',
        equivalent='the loop has refused every key that is not a byte string before it asks')
+
+# ---------------------------------------------------------------------------
+# The module state under a second initialisation, and the error location
+# under re-entry
+
+STATE = 'module/state.cpp'
+
+mutant('second load: the replaced state released under a call in progress', STATE,
+       '  if (state.holders > 1) return;\n',
+       '')
+mutant('second load: run does not hold the state', 'launcher/run.cpp',
+       '  StateHolder holder;\n',
+       '')
+mutant('second load: the replaced state never released', STATE,
+       '  if (state.holders > 1) return;\n',
+       '  return;\n')
+mutant('failed load: the state it made left in place', STATE,
+       '  if (committed_) return;\n',
+       '  return;\n')
+mutant('failed load: what it made not released', STATE,
+       '    if (r.owned) {\n      Py_XDECREF(made);\n    }\n',
+       '    (void)made;\n')
+mutant('location: run does not put back the location it found', 'launcher/run.cpp',
+       '  ErrorLocationScope location;\n',
+       '')
+mutant('location: initcore does not put back the location it found', 'launcher/init.cpp',
+       '  ErrorLocationScope location;\n',
+       '')
