@@ -137,3 +137,24 @@ mutant('location: run does not put back the location it found', 'launcher/run.cp
 mutant('location: initcore does not put back the location it found', 'launcher/init.cpp',
        '  ErrorLocationScope location;\n',
        '')
+# ---------------------------------------------------------------------------
+# Behaviours that nothing else pins
+
+mutant('file report: a failing truth test of get_live passed over', 'launcher/file_info.cpp',
+       '    if (live < 0) return CORE_FAIL(line::kFileLive);\n',
+       '')
+mutant('query guard: the conversion takes only an Exception', 'launcher/queries.cpp',
+       '      nullptr, kRunEntry,\n',
+       '      constants.exception, kRunEntry,\n')
+mutant('query guard: the conversion by PyObject_Str, not the str type', 'launcher/queries.cpp',
+       'Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), run.caught.get());',
+       'Ref text = Ref::steal(PyObject_Str(run.caught.get()));')
+mutant('guard: a completed body puts the saved state back', 'module/exceptions.h',
+       '    saved.clear();  // completed: the saved copy is dropped, not put back\n',
+       '    restore_exception_state(std::move(saved));\n')
+mutant('binding: a repeated params found by identity only', 'launcher/bind.cpp',
+       'if (positional == 1 && names_params(key, params_name)) {',
+       'if (positional == 1 && key == params_name) {')
+mutant('scan: the file case sets the identifier flag without its answer', 'launcher/scanner.cpp',
+       '    if (with_id) run.want_content_id = true;\n',
+       '    run.want_content_id = true;\n')
