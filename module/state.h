@@ -55,10 +55,12 @@ class StateBuild {
   // Whether this initialisation has written the slot.
   bool wrote(PyObject *const *slot) const;
 
+ private:
+  friend int keep(PyObject **slot, PyObject *value);
+  friend int keep_borrowed(PyObject **slot, PyObject *value);
   // Notes the value in the slot before it is replaced; -1 when the notes are full.
   int note(PyObject **slot, bool owned);
 
- private:
   struct Replaced {
     PyObject **slot;
     PyObject *old;
