@@ -66,6 +66,8 @@ class StateBuild {
     PyObject *old;
     bool owned;  // the state owns the slot's references
   };
+  // Above the slots that one initialisation writes: the module's five, the
+  // launcher's names and constants.
   static const int kCapacity = 128;
 
   StateHolder holder_;
