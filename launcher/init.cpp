@@ -86,11 +86,17 @@ int initialise() {
 // The module's only exported symbol.
 PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   using namespace core;
-  if (initialise() == 0) return;
-  if (state.module == nullptr) {
+  ErrorLocationScope location;
+  StateBuild build;
+  if (initialise() == 0) {
+    build.commit();
+    return;
+  }
+  if (!build.wrote(&state.module)) {
     if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init core");
     return;
   }
   add_traceback_entry(kInitTraceName);
-  release_module();
+  // The build puts back the state it found: that of an earlier load, whose
+  // calls go on with it, or none (the module left in sys.modules refuses to run).
 }

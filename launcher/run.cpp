@@ -124,6 +124,8 @@ int request_exit(ConstTuple status) {
 }
 
 PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
+  ErrorLocationScope location;
+  StateHolder holder;
   // A failed initialisation can leave the module, run included, in
   // sys.modules after the module state has let go of it.
   if (state.module == nullptr) {

@@ -10,12 +10,6 @@ namespace core {
 
 namespace {
 
-struct ErrorLocation {
-  int source_line;
-  const char *impl_file;
-  int impl_line;  // 0: no failure recorded yet
-};
-
 ErrorLocation error_location = {0, "", 0};
 
 }  // namespace
@@ -25,6 +19,10 @@ void record_error_location(int source_line, const char *impl_file, int impl_line
   error_location.impl_file = impl_file;
   error_location.impl_line = impl_line;
 }
+
+ErrorLocationScope::ErrorLocationScope() : found_(error_location) {}
+
+ErrorLocationScope::~ErrorLocationScope() { error_location = found_; }
 
 void add_traceback_entry(const char *traceback_name) {
   const ErrorLocation &at = error_location;

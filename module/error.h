@@ -12,9 +12,31 @@
 
 namespace core {
 
+// The one error location of the module: where the last failure was recorded.
+struct ErrorLocation {
+  int source_line;
+  const char *impl_file;
+  int impl_line;  // 0: no failure recorded yet
+};
+
 // Records the failing statement's source line and the implementation line at
 // which the failure was detected.
 void record_error_location(int source_line, const char *impl_file, int impl_line);
+
+// Puts back, when it goes, the error location that it found. A call of run
+// and an initialisation each keep one: code that a release runs while a
+// failure is on its way to its traceback entry (a __del__) may call them, and
+// the entry must still show the failing statement.
+class ErrorLocationScope {
+ public:
+  ErrorLocationScope();
+  ~ErrorLocationScope();
+  ErrorLocationScope(const ErrorLocationScope &) = delete;
+  ErrorLocationScope &operator=(const ErrorLocationScope &) = delete;
+
+ private:
+  ErrorLocation found_;
+};
 
 // Records the failing statement at this implementation line.
 #define CORE_MARK(source_line) ::core::record_error_location((source_line), __FILE__, __LINE__)

@@ -11,6 +11,8 @@ COUNT_3 = 'run() takes at most 1 positional argument (3 given)'
 MULTIPLE = "run() got multiple values for keyword argument 'params'"
 UNEXPECTED_FOO = "run() got an unexpected keyword argument 'foo'"
 KEY_TYPE = 'run() keywords must be strings'
+# A "params" that is not the interned string: the binding finds it by its bytes.
+FRESH_PARAMS = ''.join(['par', 'ams'])
 
 
 class Argv(list):
@@ -39,6 +41,7 @@ class TypeErrorTests(BindingCase):
         ((1, 2), {'params': 1}, COUNT_2),
         (([],), {'params': []}, MULTIPLE),
         ((None,), {'params': None}, MULTIPLE),
+        (([],), {FRESH_PARAMS: []}, MULTIPLE),
         (([],), {u'params': []}, KEY_TYPE),
         ((), {'foo': 1}, UNEXPECTED_FOO),
         (([],), {'foo': 1}, UNEXPECTED_FOO),

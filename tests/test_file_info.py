@@ -184,6 +184,21 @@ class FailureTest(FileInfoCase):
             self.assertOutcome((1, '', message + '\n'), outcome, label)
             self.reset()
 
+    def test_failing_truth_test_ends_the_report(self):
+        # The statement is left at once: no hexlify, and with the identifier
+        # no save and no service.
+        real_hexlify = binascii.hexlify
+
+        def recording_hexlify(data):
+            self.engine.record('binascii', 'hexlify', (data,))
+            return real_hexlify(data)
+        for words in (FILE, WITH_ID):
+            self.patch.set(sys.modules['binascii'], 'hexlify', recording_hexlify)
+            self.behave('get_live', lambda: Truth(self.engine, ValueError('boom')))
+            self.assertOutcome((1, '', 'boom\n'), self.query(words), words)
+            self.assertEqual(['load', 'get_infohash', 'get_live', 'truth'], self.calls(), words)
+            self.reset()
+
     def test_get_live_is_not_called_when_get_infohash_fails(self):
         self.fail_at('get_infohash', ValueError('boom'))
         self.assertOutcome((1, '', 'boom\n'), self.query(FILE))

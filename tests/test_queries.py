@@ -20,6 +20,26 @@ from support.engine import INFOHASH_HEX, TORRENT_DEF_MODULE, VERSION_LINE
 from support.queries import QueryCase, RefusingStream, Unconvertible, traceback_ending
 
 
+class InterruptedText(Exception):
+    """An exception whose __str__ raises KeyboardInterrupt."""
+
+    def __str__(self):
+        raise KeyboardInterrupt()
+
+
+class RefusingInit(str):
+    """A text whose __init__ raises: calling the str type on an exception
+    whose __str__ returns one runs it."""
+
+    def __init__(self, *args):
+        raise ValueError('no init for you')
+
+
+class SubclassText(Exception):
+    def __str__(self):
+        return str.__new__(RefusingInit, 'subclass text')
+
+
 class VersionQueryTest(QueryCase):
 
     def setUp(self):
@@ -153,6 +173,10 @@ class InfohashQueryTest(QueryCase):
             ('unicode non-ascii message', ('load', ValueError(u'caf\xe9')), None,
              'unknown error'),
             ('__str__ raises', ('load', Unconvertible('x')), None, 'unknown error'),
+            # The conversion takes every exception, and it is a call of the str type.
+            ('__str__ interrupted', ('load', InterruptedText()), None, 'unknown error'),
+            ('__str__ gives a str subclass whose __init__ raises', ('load', SubclassText()),
+             None, 'unknown error'),
         ]
         for label, failure, stdout, message in cases:
             self.engine.behaviour.clear()

@@ -262,6 +262,18 @@ class OuterGuardTests(EntryCase):
         names = [entry[2] for entry in traceback.extract_tb(tb)]
         self.assertEqual(len([n for n in names if n.startswith('core.run')]), 1, names)
 
+    def test_completed_body_drops_the_saved_state(self):
+        # The copy taken at the guard's entry is dropped, not put back: what a
+        # tool leaves as the exception being handled stays after run returns.
+        self.engine.behaviour['main'] = lambda *args: sys.exc_clear()
+        try:
+            raise KeyError('outer')
+        except KeyError:
+            outcome = self.run_core(['--mode', 'tracker'])
+            after = sys.exc_info()
+        self.assertEqual(outcome.ending, 'returned')
+        self.assertEqual(after, (None, None, None))
+
     def test_failing_os_exit_lookup(self):
         self.record_print_exc()
         self.patch.delete(self.core, 'sys')

@@ -8,6 +8,7 @@ the version line, "missing --mode parameter" and "unknown mode: X" show the
 rest.
 """
 
+import itertools
 import json
 import sys
 import unittest
@@ -102,6 +103,11 @@ class Untestable(object):
 TRUTHY_VERSION = Word(lambda other: other == '--version' and Truthy(), 'truthy')
 MODE_WORD = Word(lambda other: other == '--mode', 'mode word')
 ZERO_WORD = Word(lambda other: 0, 'zero')
+# Equal to "--get-file-info-with-id" at every other asking: at the scan's test,
+# and not when the file case asks again which of the two options it is.
+_with_id_askings = itertools.count()
+WITH_ID_ONCE = Word(lambda other: other == '--get-file-info-with-id'
+                    and _with_id_askings.next() % 2 == 0, 'with id once')
 
 
 def same_words(left, right):
@@ -176,6 +182,9 @@ SCAN_CASES = [
     ([TRUTHY_VERSION, 'x'], VERSION, [TRUTHY_VERSION, 'x']),
     ([MODE_WORD, 'stream'], mode('stream'), []),
     ([ZERO_WORD, '--mode', 'stream'], mode('stream'), [ZERO_WORD]),
+    # the file case sets the flag of the option that the word is when asked
+    # again: neither, here; its words still go, and no query runs
+    ([WITH_ID_ONCE, 'p'], MISSING_MODE, []),
 ]
 
 

@@ -106,3 +106,53 @@ mutant('import: temporaries released in another order', OPERATIONS,
 mutant('print: a blank clears the soft space', 'module/print.cpp',
        'return isspace(last) && last != \' \';',
        'return isspace(last);')
+
+# ---------------------------------------------------------------------------
+# The module state under a second initialisation, and the error location
+# under re-entry
+
+STATE = 'module/state.cpp'
+
+mutant('second load: the replaced state released under a call in progress', STATE,
+       '  if (state.holders > 1) return;\n',
+       '')
+mutant('second load: run does not hold the state', 'launcher/run.cpp',
+       '  StateHolder holder;\n',
+       '')
+mutant('second load: the replaced state never released', STATE,
+       '  if (state.holders > 1) return;\n',
+       '  return;\n')
+mutant('failed load: the state it made left in place', STATE,
+       '  if (committed_) return;\n',
+       '  return;\n')
+mutant('failed load: what it made not released', STATE,
+       '    if (r.owned) {\n      Py_XDECREF(made);\n    }\n',
+       '    (void)made;\n')
+mutant('location: run does not put back the location it found', 'launcher/run.cpp',
+       '  ErrorLocationScope location;\n',
+       '')
+mutant('location: initcore does not put back the location it found', 'launcher/init.cpp',
+       '  ErrorLocationScope location;\n',
+       '')
+
+# ---------------------------------------------------------------------------
+# Behaviours that nothing else pins
+
+mutant('file report: a failing truth test of get_live passed over', 'launcher/file_info.cpp',
+       '    if (live < 0) return CORE_FAIL(line::kFileLive);\n',
+       '')
+mutant('query guard: the conversion takes only an Exception', 'launcher/queries.cpp',
+       '      nullptr, kRunTraceName,\n',
+       '      constants.exception, kRunTraceName,\n')
+mutant('query guard: the conversion by PyObject_Str, not the str type', 'launcher/queries.cpp',
+       'Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), locals.caught.get());',
+       'Ref text = Ref::steal(PyObject_Str(locals.caught.get()));')
+mutant('guard: a completed body puts the saved state back', 'module/exceptions.h',
+       '    saved.clear();  // completed: the saved copy is dropped, not put back\n',
+       '    restore_exception_state(std::move(saved));\n')
+mutant('binding: a repeated params found by identity only', 'launcher/bind.cpp',
+       'if (positional == 1 && names_params(key, params_name)) {',
+       'if (positional == 1 && key == params_name) {')
+mutant('scan: the file case sets the identifier flag without its answer', 'launcher/scanner.cpp',
+       '    if (with_id) locals.want_content_id = true;\n',
+       '    locals.want_content_id = true;\n')
