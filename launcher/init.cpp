@@ -83,6 +83,12 @@ int initialise() {
 
 }  // namespace core
 
+// Every slot that one initialisation writes has its note in the build.
+static_assert(core::kModuleStateSlots + core::kNameCount +
+                      sizeof(core::Constants) / sizeof(PyObject *) <=
+                  core::StateBuild::kCapacity,
+              "StateBuild::kCapacity is below the slots of one initialisation");
+
 // The module's only exported symbol.
 PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   using namespace core;

@@ -26,6 +26,10 @@ struct ModuleState {
   int holders;              // the calls of run and initialisations in progress
 };
 
+// The object slots of ModuleState that an initialisation writes: module,
+// globals, builtins, empty_tuple, empty_bytes.
+constexpr int kModuleStateSlots = 5;
+
 extern ModuleState state;
 
 // Holds the state for a call of run, which reads its objects borrowed.
@@ -55,6 +59,10 @@ class StateBuild {
   // Whether this initialisation has written the slot.
   bool wrote(PyObject *const *slot) const;
 
+  // Above the slots that one initialisation writes: the module state's, and
+  // the launcher's names and constants (launcher/init.cpp checks it).
+  static constexpr int kCapacity = 128;
+
  private:
   friend int keep(PyObject **slot, PyObject *value);
   friend int keep_borrowed(PyObject **slot, PyObject *value);
@@ -66,10 +74,6 @@ class StateBuild {
     PyObject *old;
     bool owned;  // the state owns the slot's references
   };
-  // Above the slots that one initialisation writes: the module's five, the
-  // launcher's names and constants.
-  static const int kCapacity = 128;
-
   StateHolder holder_;
   StateBuild *outer_;  // an initialisation in progress when this one began
   Replaced replaced_[kCapacity];
