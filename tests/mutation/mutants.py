@@ -42,9 +42,13 @@ mutant('scan: a final --mode taken as having a value', 'launcher/scanner.cpp',
 mutant('scan: the missing-path test one word late', 'launcher/scanner.cpp',
        'int missing = index_against_last(locals, Py_GE);',
        'int missing = index_against_last(locals, Py_GT);')
-mutant('scan: the second file test on the first one\'s line', 'launcher/scanner.cpp',
+# A line left unused fails the build (cmake/program_lines.py), so the lines of
+# the two file tests trade places.
+mutant('scan: the two file tests on each other\'s lines', 'launcher/scanner.cpp',
        'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfoWithId);',
-       'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);')
+       'if (with_id < 0) return CORE_FAIL(line::kScanWhichFileInfo);',
+       also=[('if (plain < 0) return CORE_FAIL(line::kScanWhichFileInfo);',
+              'if (plain < 0) return CORE_FAIL(line::kScanWhichFileInfoWithId);')])
 
 # ---------------------------------------------------------------------------
 # Names, imports and calls
