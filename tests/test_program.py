@@ -367,11 +367,8 @@ def statement_rows():
 
 
 class StatementLines(object):
-    """The table's test, for an InProcessCase of either rendition."""
-
-    def setUp(self):
-        support.InProcessCase.setUp(self)
-        self.hidden = []
+    """The table's test, for an InProcessCase of either rendition; the
+    rows marked core_only run only where RUNS_CORE_ONLY is true."""
 
     def entry_lines(self, row):
         """The lines of run's entries in the traceback that `row` reads."""
@@ -383,26 +380,25 @@ class StatementLines(object):
         self.record_print_exc()
         self.sys = self.patch.set(self.core, 'sys',
                                   row.exit_raises and RaisingExitSys() or FakeSys(False))
-        for name in row.hide:
-            self.hidden.append((name, sys.modules.get(name)))
-            sys.modules[name] = None
-        if row.setup:
-            row.setup(self)
         words = row.words
         if callable(words):
             words = words()
         args = row.args
         if args is None:
             args = (list(words),) if not isinstance(words, Words) else (words,)
+        hidden = [(name, sys.modules.get(name)) for name in row.hide]
         try:
+            for name in row.hide:
+                sys.modules[name] = None
+            if row.setup:
+                row.setup(self)
             try:
                 outcome = self.run_core_with(args, {}, stdout=row.stdout, stderr=row.stderr)
             except Exception:
                 return support.run_entry_lines(sys.exc_info()[2])
         finally:
             self.patch.restore()
-            while self.hidden:
-                name, old = self.hidden.pop()
+            for name, old in hidden:
                 if old is None:
                     sys.modules.pop(name, None)
                 else:
@@ -415,8 +411,7 @@ class StatementLines(object):
             return 'nothing to read: %r, %r' % (sys.exc_info()[1], outcome)
 
     def test_each_failure_names_the_line_of_its_tagged_statement(self):
-        rows = [row for row in statement_rows()
-                if not (row.core_only and self.load_core is not CoreLineTests.load_core)]
+        rows = [row for row in statement_rows() if self.RUNS_CORE_ONLY or not row.core_only]
         wrong = []
         for row in rows:
             seen = self.entry_lines(row)
@@ -433,12 +428,15 @@ class CoreLineTests(StatementLines, support.InProcessCase):
     # The conversion's own failure is caught and discarded, with its entry;
     # a dictionary item that is set cannot fail but for memory; a new list
     # likewise. The module-level statements: ModuleLineTests.
+    RUNS_CORE_ONLY = True
     UNREACHED = ['FileContentId', 'FileConvert', 'InfohashConvert', 'ParamsEmpty',
                  'SelfRun', 'TestDict']
 
 
 class ProgramLineTests(StatementLines, support.InProcessCase):
     load_core = staticmethod(support.import_program)
+    # Python raises run's argument errors before run's frame exists.
+    RUNS_CORE_ONLY = False
     UNREACHED = CoreLineTests.UNREACHED + ['DefRun']
 
 

@@ -50,7 +50,7 @@ from support.children import (  # noqa: E402
     PIPE, STDOUT, CLOSED, DEVNULL, DEVFULL, Result, child_script, child_env, run_child,
     which, json_bytes)
 from support.inprocess import (  # noqa: E402
-    import_core, import_program, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
+    import_core, import_program, module_from_file, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
     InterpreterState, MISSING)
 from support.errors import exception_of, error_of, last_line  # noqa: E402
 from support.harness import (  # noqa: E402

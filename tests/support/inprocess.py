@@ -1,6 +1,9 @@
 """Stand-ins and snapshots for calls of core.run in this process.
 
 import_core()      imports core from BUILD_DIR (put first on sys.path).
+module_from_file(path, name)
+                   the Python file `path` run as a new module named `name`,
+                   outside sys.modules, without writing byte code beside it.
 import_program()   launcher/program.py, core's program in plain Python, as a
                    module named core that sys.modules does not hold (made
                    once, with the engine's compatibility package found).
@@ -57,6 +60,19 @@ def import_core():
     return core
 
 
+def module_from_file(path, name):
+    """The file `path` run as a new module `name`, outside sys.modules."""
+    f = open(path)
+    try:
+        code = compile(f.read(), path, 'exec')
+    finally:
+        f.close()
+    module = types.ModuleType(name)
+    module.__file__ = path
+    exec code in module.__dict__
+    return module
+
+
 _program = []
 
 
@@ -64,19 +80,11 @@ def import_program():
     """launcher/program.py as a module named core, outside sys.modules."""
     if not _program:
         from support import engine
-        f = open(support.PROGRAM)
-        try:
-            code = compile(f.read(), support.PROGRAM, 'exec')
-        finally:
-            f.close()
-        module = types.ModuleType('core')
-        module.__file__ = support.PROGRAM
         installed = engine.install_modules()
         try:
-            exec code in module.__dict__
+            _program.append(module_from_file(support.PROGRAM, 'core'))
         finally:
             installed.uninstall()
-        _program.append(module)
     return _program[0]
 
 

@@ -15,34 +15,27 @@ reader()              the build's reader module itself (tags(path),
                       TagError)
 """
 
-import imp
 import os
 
 import support
+from support.inprocess import module_from_file
 
-_loaded = {}
+_reader = []
+_tags = {}
 
 
 def reader():
     """cmake/program_lines.py, loaded once under a name of its own."""
-    path = os.path.join(support.SOURCE_DIR, 'cmake', 'program_lines.py')
-    if path not in _loaded:
-        module = imp.new_module('core_program_lines')
-        module.__file__ = path
-        f = open(path)
-        try:
-            code = compile(f.read(), path, 'exec')
-        finally:
-            f.close()
-        exec code in module.__dict__
-        _loaded[path] = module
-    return _loaded[path]
+    if not _reader:
+        path = os.path.join(support.SOURCE_DIR, 'cmake', 'program_lines.py')
+        _reader.append(module_from_file(path, 'core_program_lines'))
+    return _reader[0]
 
 
 def tags():
-    if support.PROGRAM not in _loaded:
-        _loaded[support.PROGRAM] = reader().tags(support.PROGRAM)
-    return dict(_loaded[support.PROGRAM])
+    if support.PROGRAM not in _tags:
+        _tags[support.PROGRAM] = reader().tags(support.PROGRAM)
+    return dict(_tags[support.PROGRAM])
 
 
 def line(name):
