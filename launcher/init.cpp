@@ -40,7 +40,7 @@ int probe_pycompat() {
       });
 }
 
-// @SelfRun
+// @SelfRun: the call of run when the module's name is "__main__".
 int self_run_check() {
   Ref module_name = global(kDunderName);
   if (!module_name) return CORE_FAIL(line::kSelfRun);
