@@ -1,8 +1,19 @@
 # The build of the module's code, shared by the project's own build and the
-# fuzz build (fuzz/): the compile flags of its sources, the link flags of a
-# loadable module, and the table of statement lines made from the program.
-# The including project sets CORE_SOURCE_DIR (the top of the tree) and
-# PYTHON2 (cmake/python2.cmake) first.
+# fuzz build (fuzz/): the language and the build type, the compile flags of
+# its sources, the link flags of a loadable module, and the table of
+# statement lines made from the program. The including project sets
+# CORE_SOURCE_DIR (the top of the tree) and PYTHON2 (cmake/python2.cmake)
+# first, and includes this file before it makes a target.
+
+# C++17 without the compiler's extensions, for every target of the including
+# project (the tests' helper libraries too); RelWithDebInfo unless the
+# builder names a build type.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
 
 # The compile flags of the module's code, in core.so and in every other
 # binary that compiles it. A packager's hardening flags (CXXFLAGS:
@@ -78,16 +89,19 @@ list(TRANSFORM CORE_MODULE_SOURCES PREPEND "${CORE_SOURCE_DIR}/")
 
 # The table of statement lines, program_lines.h: made at build time from the
 # tags of launcher/program.py by cmake/program_lines.py, which also checks
-# the tags against the line::k names that launcher/ uses. The header is
-# rewritten only when its text changes, so an edit of the program that moves
-# no tagged line rebuilds nothing.
+# the tags against the line::k names that launcher/ uses, and the comments of
+# launcher/ and module/ against the program: a tag they name must exist, and
+# no comment copies a statement. The header is rewritten only when its text
+# changes, so an edit of the program that moves no tagged line rebuilds
+# nothing.
 function(core_program_lines target)
   set(_generated "${CMAKE_BINARY_DIR}/generated")
   if(NOT TARGET core_program_lines)
     set(_program "${CORE_SOURCE_DIR}/launcher/program.py")
     set(_script "${CORE_SOURCE_DIR}/cmake/program_lines.py")
     file(GLOB _users CONFIGURE_DEPENDS
-      "${CORE_SOURCE_DIR}/launcher/*.cpp" "${CORE_SOURCE_DIR}/launcher/*.h")
+      "${CORE_SOURCE_DIR}/launcher/*.cpp" "${CORE_SOURCE_DIR}/launcher/*.h"
+      "${CORE_SOURCE_DIR}/module/*.cpp" "${CORE_SOURCE_DIR}/module/*.h")
     set(_stamp "${_generated}/program_lines.stamp")
     add_custom_command(OUTPUT "${_stamp}"
       BYPRODUCTS "${_generated}/program_lines.h"

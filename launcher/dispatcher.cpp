@@ -6,10 +6,12 @@ namespace core {
 
 namespace {
 
+// A row of the mode table (launcher/engine.h), with its statement lines.
 struct ModeRow {
   Name word;
   Name module;  // the module that holds the entry point
-  Name entry;   // kMain or kStart
+  Name entry;   // the entry point's name
+  Local RunState::*local;  // the local of run that holds the entry point
   CallShape shape;
   bool fake_client;  // adds the keyword fake_client=True
   int test_line;
@@ -17,10 +19,11 @@ struct ModeRow {
   int call_line;
 };
 
-#define CORE_MODE_ROW(word, module, entry, shape, fake_client, test_line, import_line, \
-                      call_line)                                                       \
-  {word, module, entry, shape, fake_client, test_line, import_line, call_line},
-const ModeRow kModeTable[] = {CORE_MODE_TABLE(CORE_MODE_ROW)};
+#define CORE_MODE_ROW(stem, word, module, entry, shape, fake_client)         \
+  {mode_name(word), mode_name(module), mode_name(#entry), &RunState::entry, \
+   CallShape::shape, fake_client,                                           \
+   line::k##stem##Test, line::k##stem##Import, line::k##stem##Call},
+constexpr ModeRow kModeTable[] = {CORE_MODE_TABLE(CORE_MODE_ROW)};
 #undef CORE_MODE_ROW
 
 Ref call_arguments(RunState &locals, CallShape shape) {
@@ -33,10 +36,9 @@ Ref call_arguments(RunState &locals, CallShape shape) {
   return new_tuple(apptype.get(), second);
 }
 
-// from <module> import <entry>
-// <entry>(<arguments>)
+// The row's import (@<stem>Import) and call (@<stem>Call).
 int start_row(RunState &locals, const ModeRow &row) {
-  Local &entry = row.entry == kStart ? locals.start : locals.main;
+  Local &entry = locals.*row.local;
   entry = import_from(row.module, row.entry);
   if (!entry) return CORE_FAIL(row.import_line);
 

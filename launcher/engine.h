@@ -1,14 +1,16 @@
 // The engine's packages as the launcher reaches them: the modules, classes,
-// entry points and keywords that it names, and the mode table with the call
-// shape of each entry point. No other file of launcher/ names a part of the
-// engine.
+// entry points and keywords that it names, and the mode table. A mode is one
+// row of that table and is written nowhere else in C++: the name table
+// (launcher/names.h) makes its word, module and entry point into entries,
+// and the dispatcher (launcher/dispatcher.cpp) makes its statement lines from
+// its tag stem. No other file of launcher/ names a part of the engine.
 #ifndef CORE_LAUNCHER_ENGINE_H
 #define CORE_LAUNCHER_ENGINE_H
 
 namespace core {
 
-// The engine's names: entries of the name table (launcher/names.h), all
-// interned.
+// The engine's names besides those of the mode table: entries of the name
+// table, all interned.
 //  X(index, literal, interned)
 #define CORE_ENGINE_NAME_TABLE(X)                                     \
   /* the compatibility importer */                                    \
@@ -33,48 +35,39 @@ namespace core {
   X(kSendTorrent, "send_torrent", true)                               \
   X(kProtected, "protected", true)                                    \
   X(kInfohash, "infohash", true)                                      \
-  /* the tools and front ends of the mode table below */              \
-  X(kModCreateLiveStream, "Brivane.Tools.createlivestream", true)     \
-  X(kModCreateNode, "Brivane.Tools.createnode", true)                 \
-  X(kModCreateMultiTorrent, "Brivane.Tools.create_multi_torrent", true) \
-  X(kModEngineConsole, "Brivane.Plugin.EngineConsole", true)          \
-  X(kModEngineGtk, "Brivane.Plugin.EngineGtk", true)                  \
-  X(kModEngineWx, "Brivane.Plugin.EngineWx", true)                    \
-  X(kModCreateTracker, "Brivane.Tools.createtracker", true)           \
-  X(kMain, "main", true)                                              \
-  X(kStart, "start", true)                                            \
+  /* the keyword of a mode row's fake_client */                       \
   X(kFakeClient, "fake_client", true)
 
-// How a mode's entry point is called.
+// How a mode's entry point is called: its positional arguments.
 enum class CallShape {
-  kAppTypeAndParams,      // main(apptype, params)
-  kParamsOnly,            // main(params)
-  kAppTypeAndInstallDir,  // start(apptype, install_dir)
+  kAppTypeAndParams,      // apptype, then the word list
+  kParamsOnly,            // the word list alone
+  kAppTypeAndInstallDir,  // apptype, then the install directory
 };
 
-// The mode table, in the order in which the mode words are compared. A row
-// is the mode word, the module that holds the entry point, the entry point,
-// its call shape, whether the call adds the keyword fake_client=True, and
-// the lines of the row's three statements: the test, the import, the call.
-//  X(word, module, entry, shape, fake_client, test line, import line, call line)
-#define CORE_MODE_TABLE(X)                                                              \
-  X(kStream, kModCreateLiveStream, kMain, CallShape::kAppTypeAndParams, false,         \
-    line::kStreamTest, line::kStreamImport, line::kStreamCall)                          \
-  X(kNode, kModCreateNode, kMain, CallShape::kAppTypeAndParams, false,                 \
-    line::kNodeTest, line::kNodeImport, line::kNodeCall)                                \
-  X(kCreateMultiStream, kModCreateMultiTorrent, kMain, CallShape::kParamsOnly, false,  \
-    line::kCreateMultiStreamTest, line::kCreateMultiStreamImport,                       \
-    line::kCreateMultiStreamCall)                                                       \
-  X(kCnode, kModCreateNode, kMain, CallShape::kAppTypeAndParams, true,                 \
-    line::kCnodeTest, line::kCnodeImport, line::kCnodeCall)                             \
-  X(kClientConsole, kModEngineConsole, kStart, CallShape::kAppTypeAndInstallDir, false, \
-    line::kClientConsoleTest, line::kClientConsoleImport, line::kClientConsoleCall)     \
-  X(kClientGtk, kModEngineGtk, kStart, CallShape::kAppTypeAndInstallDir, false,        \
-    line::kClientGtkTest, line::kClientGtkImport, line::kClientGtkCall)                 \
-  X(kClientWx, kModEngineWx, kStart, CallShape::kAppTypeAndInstallDir, false,          \
-    line::kClientWxTest, line::kClientWxImport, line::kClientWxCall)                    \
-  X(kTracker, kModCreateTracker, kMain, CallShape::kAppTypeAndParams, false,           \
-    line::kTrackerTest, line::kTrackerImport, line::kTrackerCall)
+// The mode table, in the order in which the mode words are compared.
+//  X(stem, word, module, entry, shape, fake_client)
+// - stem: the row's statements in launcher/program.py carry the tags
+//   @<stem>Test, @<stem>Import and @<stem>Call;
+// - word: the mode word that follows "--mode";
+// - module, entry: the module imported and its entry point, main or start,
+//   which is also the local of run that holds it (launcher/launcher.h);
+// - shape: the CallShape of the call;
+// - fake_client: whether the call adds the keyword fake_client=True.
+// Rows may share a module or an entry point: its literal is one entry of the
+// name table.
+#define CORE_MODE_TABLE(X)                                                                  \
+  X(Stream, "stream", "Brivane.Tools.createlivestream", main, kAppTypeAndParams, false)    \
+  X(Node, "node", "Brivane.Tools.createnode", main, kAppTypeAndParams, false)              \
+  X(CreateMultiStream, "create_multi_stream", "Brivane.Tools.create_multi_torrent", main,  \
+    kParamsOnly, false)                                                                     \
+  X(Cnode, "cnode", "Brivane.Tools.createnode", main, kAppTypeAndParams, true)             \
+  X(ClientConsole, "client_console", "Brivane.Plugin.EngineConsole", start,                \
+    kAppTypeAndInstallDir, false)                                                           \
+  X(ClientGtk, "client_gtk", "Brivane.Plugin.EngineGtk", start, kAppTypeAndInstallDir,     \
+    false)                                                                                  \
+  X(ClientWx, "client_wx", "Brivane.Plugin.EngineWx", start, kAppTypeAndInstallDir, false) \
+  X(Tracker, "tracker", "Brivane.Tools.createtracker", main, kAppTypeAndParams, false)
 
 }  // namespace core
 

@@ -5,11 +5,8 @@ namespace core {
 
 namespace {
 
-// torrent_data = tdef.save()
-// service = TSService(None)
-// content_id = service.send_torrent(torrent_data, protected=tdef.get_protected(),
-//                                   infohash=infohash)
-// if content_id is not None: info['content_id'] = content_id
+// With "--get-file-info-with-id": the content identifier that the engine's
+// service issues for the torrent, from @FileSave to @FileContentId.
 int add_content_id(RunState &locals) {
   locals.torrent_data = call(attr(locals.tdef, kSave), state.empty_tuple);
   if (!locals.torrent_data) return CORE_FAIL(line::kFileSave);
@@ -38,13 +35,7 @@ int add_content_id(RunState &locals) {
   return 0;
 }
 
-// tdef = TorrentDef.load(torrent_path)
-// infohash = tdef.get_infohash()
-// live = 1 if tdef.get_live() else 0
-// info = {'live': live, 'infohash': binascii.hexlify(infohash)}
-// if want_content_id: ...
-// print json.dumps(info)
-// sys.exit(0)
+// The guarded statements, from @FileLoad to @FileExit.
 int report(RunState &locals) {
   locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
   if (!locals.tdef) return CORE_FAIL(line::kFileLoad);
@@ -79,14 +70,8 @@ int report(RunState &locals) {
 
 }  // namespace
 
-// import binascii
-// import json
-// from Brivane.Core.TorrentDef import TorrentDef
-// if want_content_id:
-//     from Brivane.Core.TS.Service import TSService
-// try:
-//     ...
-// except Exception as e: ...
+// The imports, @FileImportBinascii to @FileImportService, stand before the
+// query guard: their failures go to the outer guard.
 int file_info_report(RunState &locals) {
   locals.binascii = import_module(name(kBinascii), nullptr);
   if (!locals.binascii) return CORE_FAIL(line::kFileImportBinascii);
@@ -100,7 +85,7 @@ int file_info_report(RunState &locals) {
   }
   const HandlerLines handler = {line::kFileConvert, line::kFileHandlerPrint,
                                 line::kFileHandlerExit};
-  return query_guarded(locals, handler, kExitFileInfoError, [&] { return report(locals); });
+  return query_guarded(locals, handler, kExitFileInfoError, report);
 }
 
 }  // namespace core

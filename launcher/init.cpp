@@ -22,12 +22,9 @@ int import_into_globals(Name module_name, Name wanted) {
   return set_global(wanted, import_from(module_name, wanted).get());
 }
 
-// try:
-//     from brivaneengine import pycompat
-//     use_pycompat = True
-// except:
-//     print 'not using pycompat'
-//     use_pycompat = False
+// The probe of the compatibility package, whose handler takes every
+// exception: @ProbeImport and @ProbeUsePycompat, else @ProbeMessage and
+// @ProbeNoPycompat.
 int probe_pycompat() {
   return guarded(
       nullptr, kProbeTraceName,
@@ -43,7 +40,7 @@ int probe_pycompat() {
       });
 }
 
-// if __name__ == '__main__': run()
+// @SelfRun: the call of run when the module's name is "__main__".
 int self_run_check() {
   Ref module_name = global(kDunderName);
   if (!module_name) return CORE_FAIL(line::kSelfRun);

@@ -104,26 +104,19 @@ int file_info_report(RunState &locals);
 // Starts the tool or front end that the mode names, or reports the mode.
 int dispatch_mode(RunState &locals);
 
-// The statements of a query guard's handler, in each place it stands.
+// The statements of a query guard's handler, in each place it stands: the
+// tags @<query>Convert, @<query>HandlerPrint and @<query>HandlerExit.
 struct HandlerLines {
-  int convert;  // errmsg = str(e)
-  int print;    // print >>sys.stderr, errmsg
-  int exit;     // sys.exit(1)
+  int convert;
+  int print;
+  int exit;
 };
 
-// The query guard: `try: <body> except Exception as e:` with the handler that
-// prints the caught exception's text on sys.stderr and calls sys.exit(1)
-// with `failure_exit`.
-int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines &at,
-                         ConstTuple failure_exit);
-
-template <class Body>
+// The query guard around `body`, which catches an Exception: its handler
+// prints the caught exception's text on sys.stderr and requests the exit with
+// `failure_exit`.
 int query_guarded(RunState &locals, const HandlerLines &at, ConstTuple failure_exit,
-                  Body &&body) {
-  return guarded(constants.exception, kRunTraceName, body, [&](PyObject *caught) {
-    return report_query_failure(locals, caught, at, failure_exit);
-  });
-}
+                  int (*body)(RunState &));
 
 // sys.exit(<tuple>): raises the exit request, or returns 0 when a replaced
 // sys.exit returns.

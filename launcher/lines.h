@@ -4,8 +4,10 @@
 // The module is the statement-level program of launcher/program.py. A
 // failure records the line of the statement it failed in, line::kName, and
 // the implementation line it was detected at. The build makes the table of
-// statement lines (program_lines.h) from the program's tags, `# @Name`, with
-// cmake/program_lines.py; no line number is written here.
+// statement lines (program_lines.h) from the tags that end the program's
+// statement lines, with cmake/program_lines.py; no line number is written
+// here. The launcher's comments name a statement by its tag, such as
+// @InstallDir, and never copy its text: the same script checks both.
 #ifndef CORE_LAUNCHER_LINES_H
 #define CORE_LAUNCHER_LINES_H
 

@@ -7,14 +7,6 @@ namespace core {
 
 PyObject *names[kNameCount];
 
-namespace {
-
-#define CORE_NAME_ENTRY(index, literal, interned) {literal, sizeof(literal) - 1, interned},
-const StringEntry kNameEntries[kNameCount] = {CORE_NAME_TABLE(CORE_NAME_ENTRY)};
-#undef CORE_NAME_ENTRY
-
-}  // namespace
-
-int make_names() { return make_strings(kNameEntries, kNameCount, names); }
+int make_names() { return make_strings(name_table::kTable.entries, kNameCount, names); }
 
 }  // namespace core

@@ -1,11 +1,10 @@
-// The version and infohash queries, and the query guard's handler.
+// The version and infohash queries, and the query guard that they and the
+// file information report stand in.
 #include "launcher/launcher.h"
 
 namespace core {
 
-// from Brivane.version import VERSION, VERSION_REV
-// print 'version:', VERSION, 'revision:', VERSION_REV
-// sys.exit(0)
+// @VersionImport, @VersionPrint, @VersionExit; with no guard of its own.
 int version_query(RunState &locals) {
   {
     Ref from_list = new_list(name(kVERSION), name(kVERSION_REV));
@@ -25,13 +24,27 @@ int version_query(RunState &locals) {
   return 0;
 }
 
-// import binascii
-// from Brivane.Core.TorrentDef import TorrentDef
-// try:
-//     tdef = TorrentDef.load(torrent_path)
-//     print binascii.hexlify(tdef.get_infohash())
-//     sys.exit(0)
-// except Exception as e: ...
+namespace {
+
+// @InfohashLoad to @InfohashExit, in the query guard.
+int print_infohash(RunState &locals) {
+  locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
+  if (!locals.tdef) return CORE_FAIL(line::kInfohashLoad);
+  Ref hexlify = attr(locals.binascii, kHexlify);
+  if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
+  Ref raw = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
+  if (!raw) return CORE_FAIL(line::kInfohashPrint);
+  Ref text = call_with(hexlify, raw.get());
+  if (!text) return CORE_FAIL(line::kInfohashPrint);
+  if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kInfohashPrint);
+  if (request_exit(kExitInfohash) < 0) return CORE_FAIL(line::kInfohashExit);
+  return 0;
+}
+
+}  // namespace
+
+// The imports stand before the query guard: their failures go to the outer
+// guard.
 int infohash_query(RunState &locals) {
   locals.binascii = import_module(name(kBinascii), nullptr);
   if (!locals.binascii) return CORE_FAIL(line::kInfohashImportBinascii);
@@ -40,28 +53,13 @@ int infohash_query(RunState &locals) {
 
   const HandlerLines handler = {line::kInfohashConvert, line::kInfohashHandlerPrint,
                                 line::kInfohashHandlerExit};
-  return query_guarded(locals, handler, kExitInfohashError, [&] {
-    locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
-    if (!locals.tdef) return CORE_FAIL(line::kInfohashLoad);
-    Ref hexlify = attr(locals.binascii, kHexlify);
-    if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
-    Ref raw = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
-    if (!raw) return CORE_FAIL(line::kInfohashPrint);
-    Ref text = call_with(hexlify, raw.get());
-    if (!text) return CORE_FAIL(line::kInfohashPrint);
-    if (print_one(nullptr, text.get()) < 0) return CORE_FAIL(line::kInfohashPrint);
-    if (request_exit(kExitInfohash) < 0) return CORE_FAIL(line::kInfohashExit);
-    return 0;
-  });
+  return query_guarded(locals, handler, kExitInfohashError, print_infohash);
 }
 
-// except Exception as e:
-//     try:
-//         errmsg = str(e)
-//     except:
-//         errmsg = 'unknown error'
-//     print >>sys.stderr, errmsg
-//     sys.exit(1)
+namespace {
+
+// The handler: the caught exception's text, or "unknown error" when the
+// conversion raises anything at all, on sys.stderr, then the exit request.
 int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines &at,
                          ConstTuple failure_exit) {
   locals.caught = Ref::borrow(caught);
@@ -85,6 +83,15 @@ int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines 
   if (print_one(stderr_stream.get(), locals.errmsg.get()) < 0) return CORE_FAIL(at.print);
   if (request_exit(failure_exit) < 0) return CORE_FAIL(at.exit);
   return 0;
+}
+
+}  // namespace
+
+int query_guarded(RunState &locals, const HandlerLines &at, ConstTuple failure_exit,
+                  int (*body)(RunState &)) {
+  return guarded(
+      constants.exception, kRunTraceName, [&] { return body(locals); },
+      [&](PyObject *caught) { return report_query_failure(locals, caught, at, failure_exit); });
 }
 
 }  // namespace core

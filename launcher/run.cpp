@@ -6,7 +6,8 @@ namespace core {
 
 namespace {
 
-// install_dir = os.path.abspath(os.path.dirname(sys.argv[0]))
+// @InstallDir: the absolute directory of the launching script, the outer
+// callee fetched first.
 int find_install_dir(RunState &locals) {
   Ref abspath = attr(attr(global(kOs), kPath), kAbspath);
   if (!abspath) return CORE_FAIL(line::kInstallDir);
@@ -24,9 +25,8 @@ int find_install_dir(RunState &locals) {
   return 0;
 }
 
-// if use_pycompat:
-//     sys.path_hooks.insert(0, pycompat.compat)
-//     sys.path.insert(0, os.path.join(install_dir, 'pycompat27.pyd'))
+// @UsePycompat, then @InsertHook and @InsertArchive: on every call, with no
+// test of what the lists hold already.
 int install_compat_importer(RunState &locals) {
   Ref use_pycompat = global(kUsePycompat);
   if (!use_pycompat) return CORE_FAIL(line::kUsePycompat);
@@ -51,10 +51,7 @@ int install_compat_importer(RunState &locals) {
   return 0;
 }
 
-// if params is None:
-//     params = []
-//     if len(sys.argv) > 1:
-//         params = sys.argv[1:]
+// @ParamsEmpty, @ArgvLength, @ArgvSlice: only for a params that is None.
 int default_word_list(RunState &locals) {
   if (!locals.params.is(Py_None)) return 0;
   locals.params = Ref::steal(PyList_New(0));
@@ -98,9 +95,7 @@ void flush_standard_streams() {
   }
 }
 
-// except Exception as e:
-//     print_exc()
-//     os._exit(1)
+// The outer guard's handler, @OuterPrintExc and @OuterExit.
 int outer_handler(RunState &locals, PyObject *caught) {
   locals.caught = Ref::borrow(caught);
   if (!call(global(kPrintExc), state.empty_tuple)) return CORE_FAIL(line::kOuterPrintExc);

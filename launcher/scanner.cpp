@@ -65,8 +65,8 @@ Ref next_index(RunState &locals) {
   return Ref::steal(PyNumber_Add(locals.scan_index.get(), constants.one));
 }
 
-// <target> = params[i + 1]; del params[i + 1]; del params[i]
-// The later word goes first, so that the option still stands at i.
+// The option's value into *target, then the removal of the value and of the
+// option: the later word first, so that the option still stands at i.
 int take_value(RunState &locals, Local *target, const ValueLines &at) {
   Ref value_index = next_index(locals);
   if (!value_index) return CORE_FAIL(at.value);
@@ -82,9 +82,8 @@ int take_value(RunState &locals, Local *target, const ValueLines &at) {
   return 0;
 }
 
-// if i >= len(params) - 1:
-//     print >>sys.stderr, 'missing path'
-//     sys.exit(1)
+// A query option with no word after it: "missing path" on sys.stderr, then
+// the exit request with status 1.
 int missing_path_test(RunState &locals, const MissingPathLines &at, ConstTuple exit_status) {
   int missing = index_against_last(locals, Py_GE);
   if (missing < 0) return CORE_FAIL(at.test);
@@ -164,7 +163,7 @@ ScanStep scan_position(RunState &locals) {
 
 }  // namespace
 
-// for i in xrange(len(params)): ...
+// @ScanLoop: the positions fixed by the length taken once.
 int scan_options(RunState &locals) {
   Py_ssize_t length = PyObject_Length(locals.params.get());
   if (length < 0) return CORE_FAIL(line::kScanLoop);

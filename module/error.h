@@ -3,8 +3,9 @@
 // A failing statement records where it failed (CORE_FAIL) and returns at
 // once; the function or guard that the failure leaves adds a traceback entry
 // that shows the statement's source line, and the implementation line that
-// detected the failure:
-//   File "core.py", line 14, in core.run (launcher/run.cpp:L)
+// detected the failure. For the launcher's statement tagged @InstallDir, N
+// is line::kInstallDir:
+//   File "core.py", line N, in core.run (launcher/run.cpp:L)
 #ifndef CORE_MODULE_ERROR_H
 #define CORE_MODULE_ERROR_H
 

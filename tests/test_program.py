@@ -82,6 +82,55 @@ class TagRuleTests(unittest.TestCase):
             ''')
         self.assertEqual(self.reader.tags(program), {'First': 1})
 
+    # A program of two mode rows, and a source whose table pastes each row's
+    # stem into its lines; `rows` and `comment` vary it.
+    ROWS_PROGRAM = '''\
+        if mode == 'stream':  # @StreamTest
+            main(apptype, params)  # @StreamCall
+        elif mode == 'node':  # @NodeTest
+            main(apptype, params)  # @NodeCall
+        else:
+            pass
+        '''
+
+    def rows_source(self, rows, comment=''):
+        return self.write('rows.cpp', '\n'.join([
+            comment,
+            '#define TABLE(X) \\',
+            ' \\\n'.join(['  X(%s, "%s")' % row for row in rows]),
+            '#define ROW(stem, word) {word, line::k##stem##Test, line::k##stem##Call},',
+            'const Row kRows[] = {TABLE(ROW)};',
+            '']))
+
+    def test_rows_of_a_table_use_their_pasted_lines(self):
+        program = self.write('program.py', self.ROWS_PROGRAM)
+        rows = [('Stream', 'stream'), ('Node', 'node')]
+        source = self.rows_source(rows, '// @StreamTest: else and pass, single words, are no copy')
+        self.assertEqual(sorted(self.reader.checked_tags(program, [source])),
+                         ['NodeCall', 'NodeTest', 'StreamCall', 'StreamTest'])
+
+    def test_each_fault_of_a_source_names_it(self):
+        program = self.write('program.py', self.ROWS_PROGRAM)
+        rows = [('Stream', 'stream'), ('Node', 'node')]
+        cases = [
+            ('a row left out', [rows[0]], '', '@NodeTest is used by no source'),
+            ('a misspelt stem', [rows[0], ('Nod', 'node')], '', 'uses line::kNodCall, but'),
+            ('a comment naming no tag', rows, '// @StreamImport', 'names @StreamImport, but'),
+            ('a statement copied', rows, '// then   main(apptype,  params) as the row says',
+             '`main(apptype, params)` of %s (line 2, 4); name its tag instead (@StreamCall, '
+             '@NodeCall)' % program),
+            ('a compound header copied', rows, '/* elif mode == \'node\': */',
+             '`elif mode == \'node\'`'),
+        ]
+        for label, table, comment, fault in cases:
+            source = self.rows_source(table, comment)
+            try:
+                self.reader.checked_tags(program, [source])
+            except self.reader.TagError:
+                self.assertTrue(fault in str(sys.exc_info()[1]), (label, str(sys.exc_info()[1])))
+            else:
+                self.fail('%s: no error' % label)
+
 
 def statement_at(tree, number):
     """The statement of `tree` that starts on line `number` (the innermost)."""

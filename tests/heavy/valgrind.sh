@@ -5,8 +5,8 @@
 # at a wrapper that runs the real interpreter under valgrind, so only
 # interpreters are traced, not the tools that a suite may start. Each process
 # writes its own log; the run fails on a failing suite, on any error that
-# tests/valgrind-python.supp does not suppress, and names every error whose
-# stack has a frame in the module.
+# valgrind-python.supp (beside this script) does not suppress, and names every
+# error whose stack has a frame in the module.
 #
 # Environment: CORE_SOURCE_DIR, CORE_BUILD_DIR (holding the release core.so),
 # CORE_PYTHON, CORE_JOBS (suites at once; default one per CPU).
@@ -47,7 +47,7 @@ cat >"$wrapper" <<WRAPPER
 #!/bin/sh
 # The interpreter under memcheck; see tests/heavy/valgrind.sh.
 exec valgrind --tool=memcheck --error-exitcode=97 --leak-check=no \\
-  --child-silent-after-fork=yes --num-callers=40 --suppressions="$src/tests/valgrind-python.supp" \\
+  --child-silent-after-fork=yes --num-callers=40 --suppressions="$src/tests/heavy/valgrind-python.supp" \\
   --log-file="$logs/memcheck.%p" "$python" "\$@"
 WRAPPER
 chmod +x "$wrapper"
