@@ -814,7 +814,11 @@ class Child(object):
                 continue
             if item.id != self.current:
                 item.status = 'not checked'
-                item.note = 'not checked: the check of %s ended before it' % self.module
+                if self.current in by_id:
+                    item.note = 'not checked: the check of %s ended at %s' % (
+                        self.module, by_id[self.current].text)
+                else:
+                    item.note = 'not checked: the check of %s ended before it' % self.module
                 continue
             what = item.kind in ('import', 'from') and 'the import' or 'the call'
             if hung:
