@@ -722,6 +722,8 @@ def child_main(text):
     os.dup2(devnull, 0)
     os.close(devnull)
     own_file = os.path.abspath(__file__)
+    # The check leaves the tree as it found it.
+    sys.dont_write_bytecode = True
     del sys.path[0]
     sys.path[0:0] = [str(folder) for folder in work['folders']]
     sys.argv[1:] = []
@@ -953,7 +955,10 @@ def cpu_count():
 
 
 def main(argv):
-    import optparse
+    import optparse, signal
+    # A reader that stops reading (| head) ends the report quietly, as it
+    # ends cat.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     parser = optparse.OptionParser(
         usage='%prog [--python EXE] [--torrent FILE] [--json] [--limit SECONDS] '
               '[--program FILE] ENGINE_FOLDER...',

@@ -188,7 +188,8 @@ class DemoEngineTests(unittest.TestCase):
 
     def test_no_entry_point_is_called(self):
         # The tools, the front ends and send_torrent leave a marker when
-        # called; the torrent's calls are made, and no marker is left.
+        # called; the torrent's calls are made, and no marker is left. Nor is
+        # a compiled file in the tree, where the interpreter may write them.
         folder = tempfile.mkdtemp(prefix='check-engine-marker-')
         marker = os.path.join(folder, 'called')
         leave_marker = 'open(%r, "a").write(%%r)\n' % marker
@@ -201,13 +202,17 @@ class DemoEngineTests(unittest.TestCase):
                             '    def send_torrent(self, *args, **kwargs):\n        %s'
                             % (leave_marker % 'send_torrent\n'))
         tree = demo_tree(modules)
+        env = dict(os.environ)
+        env.pop('PYTHONDONTWRITEBYTECODE', None)
         try:
-            report = check([tree.root], ['--json'] + WITH_TORRENT)
+            report = check([tree.root], ['--json'] + WITH_TORRENT, env=env)
+            compiled = [name for where, dirs, files in os.walk(tree.root)
+                        for name in files if not name.endswith('.py')]
         finally:
             tree.cleanup()
             called = os.path.exists(marker) and open(marker).read()
             shutil.rmtree(folder)
-        self.assertEqual(called, False)
+        self.assertEqual((called, compiled), (False, []))
         self.assertEqual((report.status, report.err, report.others()), (0, '', []), report.out)
         self.assertEqual(report.item(GET_INFOHASH)['note'],
                          'called: it returned a byte string of 20 bytes')
