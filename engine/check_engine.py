@@ -64,6 +64,17 @@ note, for an engine's CI.
 import os
 import sys
 
+# The modules of the interpreter's start. A child takes the others, the
+# checker's own, out of sys.modules before it imports the engine's modules,
+# which then find the folders' modules as core's imports would.
+STARTUP_MODULES = set(sys.modules)
+
+import ast  # noqa: E402
+import imp  # noqa: E402
+import inspect  # noqa: E402
+import json  # noqa: E402
+import traceback  # noqa: E402
+
 # The interpreter's functions that core hands an engine's value to and that
 # take a byte string: a call whose result core passes to one of them must
 # return a byte string (binascii.hexlify also takes ASCII text, which core
@@ -122,7 +133,6 @@ class Item(object):
 
 def words_compared(test):
     """The strings that `test` compares with ==, in order."""
-    import ast
     found = []
     for node in ast.walk(test):
         if isinstance(node, ast.Compare) and [op for op in node.ops if isinstance(op, ast.Eq)]:
@@ -137,7 +147,6 @@ def option_words(tree):
     whose following word it takes}), from the statements that compare a word
     with option words: `show_version = True` under a test of "-v" and
     "--version", `mode = params[i + 1]` under a test of "--mode"."""
-    import ast
     flags, values = {}, {}
 
     def add(table, name, words):
@@ -171,7 +180,6 @@ def option_words(tree):
 
 
 def argument_text(node):
-    import ast
     if isinstance(node, ast.Name):
         return node.id
     try:
@@ -237,7 +245,6 @@ class ProgramReader(object):
             self.statement(node)
 
     def statement(self, node):
-        import ast
         self._line = node.lineno
         if isinstance(node, ast.Import):
             for alias in node.names:
@@ -296,7 +303,6 @@ class ProgramReader(object):
     @staticmethod
     def _without(handler):
         """What core does when the guarded statements fail: the texts it prints."""
-        import ast
         said = []
         for node in ast.walk(handler):
             if isinstance(node, ast.Print):
@@ -308,7 +314,6 @@ class ProgramReader(object):
 
     def condition(self, test):
         """The option labels that a test lets through, or None: any."""
-        import ast
         if isinstance(test, ast.Name):
             return self.flags.get(test.id)
         if isinstance(test, ast.BoolOp):
@@ -332,7 +337,6 @@ class ProgramReader(object):
     def expression(self, node):
         """Walks an expression in evaluation order; the item whose value it
         is, or None."""
-        import ast
         if node is None:
             return None
         if isinstance(node, ast.Name):
@@ -354,14 +358,12 @@ class ProgramReader(object):
 
     def _dotted(self, node):
         """'binascii.hexlify' for an attribute of a module imported whole."""
-        import ast
         if (isinstance(node, ast.Attribute) and isinstance(node.value, ast.Name)
                 and node.value.id in self._modules):
             return '%s.%s' % (self._modules[node.value.id], node.attr)
         return None
 
     def call(self, node):
-        import ast
         func = node.func
         if isinstance(func, ast.Attribute):
             holder, name = self.expression(func.value), func.attr
@@ -400,7 +402,6 @@ class ProgramReader(object):
         """The arguments of a call the check may make: literals and the
         option value the program passes on (the torrent's path); None when
         the call has any other."""
-        import ast
         if node.starargs is not None or node.kwargs is not None or node.keywords:
             return None
         arguments = []
@@ -436,7 +437,6 @@ class ProgramReader(object):
 
 
 def read_program(text, filename):
-    import ast
     tree = compile(text, filename, 'exec', ast.PyCF_ONLY_AST)
     return ProgramReader(tree).items
 
@@ -444,9 +444,8 @@ def read_program(text, filename):
 # ---------------------------------------------------------------------------
 # The child: one module's items, checked in this interpreter
 
-def exception_text(info, own_file=None):
+def exception_text(info, own_file):
     """'ValueError: text (at file, line N)' for sys.exc_info() `info`."""
-    import traceback
     kind, value, tb = info
     name = getattr(kind, '__name__', None) or str(kind)
     try:
@@ -463,7 +462,6 @@ def exception_text(info, own_file=None):
 def module_found(name):
     """Whether the module `name` is there to import, as the import system
     finds files: each package on the way, then the module."""
-    import imp
     path = None
     parts = name.split('.')
     for index, part in enumerate(parts):
@@ -491,7 +489,6 @@ def module_found(name):
 def reading(callee, on_instance):
     """How a call of `callee` binds: ('spec', (args, varargs, varkw,
     defaults), skip, description), ('unknown', why) or ('fault', why)."""
-    import inspect
     name = getattr(callee, '__name__', None) or type(callee).__name__
     if inspect.isclass(callee):
         init = getattr(callee, '__init__', None)
@@ -545,14 +542,12 @@ def binding_fault(spec, skip, positional, keywords):
 
 
 def signature_text(spec, skip, description):
-    import inspect
     args, varargs, varkw, defaults = spec
     return description + inspect.formatargspec(args[skip:], varargs, varkw, defaults)
 
 
 def value_text(value):
     """'the module M', 'the class C' or 'a value of type T', for notes."""
-    import inspect
     if inspect.ismodule(value):
         return 'the module %s' % value.__name__
     if inspect.isclass(value):
@@ -578,7 +573,7 @@ class ModuleCheck(object):
     def run(self, steps):
         for step in steps:
             self.say(begin=step['id'])
-            status, note = self.check(step)[:2]
+            status, note = self.check(step)
             self.statuses[step['id']] = status
             result = {'id': step['id'], 'status': status, 'note': note}
             if status == 'not checked':
@@ -659,7 +654,6 @@ class ModuleCheck(object):
             found = 'found on the class %s; ' % cls.__name__
         else:
             return 'unknown', 'what it is called on is known only when core makes that call'
-        import inspect
         if inspect.isclass(callee):
             self.classes[step['id']] = callee
         elif name is not None and inspect.isclass(self.values.get(of)):
@@ -678,9 +672,9 @@ class ModuleCheck(object):
             return 'cannot bind', '%s%s: %s' % (found, shape, fault)
         if not step['make']:
             return 'ok', '%sbinds to %s' % (found, shape)
-        return self.make(step, callee, shape)
+        return self.make(step, callee)
 
-    def make(self, step, callee, shape):
+    def make(self, step, callee):
         arguments = []
         for argument in step['arguments']:
             if argument[0] == 'input':
@@ -705,15 +699,12 @@ class ModuleCheck(object):
 
 
 def child_main(text):
-    """Checks the steps of the work in `text` (JSON) and writes one line of JSON for each
-    beginning and each result on the standard output it was given; the
-    engine's own output goes to standard error."""
-    before = set(sys.modules)
-    import imp, inspect, json, traceback
-    # The checker's own modules leave sys.modules (kept alive here), so that
-    # the engine's imports find the folders' modules as core's would.
+    """Checks the steps of the work in `text` (JSON), writing one line of
+    JSON for each beginning and each result on the standard output it was
+    given; the engine's own output goes to standard error."""
+    # Kept alive here: a module that is freed loses its globals.
     kept = []
-    for name in set(sys.modules) - before:
+    for name in set(sys.modules) - STARTUP_MODULES:
         kept.append(sys.modules.pop(name))
     work = json.loads(text)
     results = os.dup(1)
@@ -754,7 +745,7 @@ def child_main(text):
 
 class Child(object):
     def __init__(self, python, module, items, folders, torrent, limit):
-        import json, subprocess, tempfile, time
+        import subprocess, tempfile, time
         self.module = module
         self.items = items
         self.limit = limit
@@ -778,7 +769,7 @@ class Child(object):
         return self.process.stdout.fileno()
 
     def feed(self, data):
-        import json, time
+        import time
         self.buffer += data
         while '\n' in self.buffer:
             line, self.buffer = self.buffer.split('\n', 1)
@@ -924,7 +915,6 @@ def table(items, out):
 
 
 def json_lines(items, out):
-    import json
     for item in items:
         out.write(json.dumps({'item': item.text, 'kind': item.kind, 'status': item.status,
                               'failed': item.status not in PASSING, 'serves': item.serves,

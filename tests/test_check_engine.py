@@ -190,6 +190,8 @@ class DemoEngineTests(unittest.TestCase):
         # The tools, the front ends and send_torrent leave a marker when
         # called; the torrent's calls are made, and no marker is left. Nor is
         # a compiled file in the tree, where the interpreter may write them.
+        # The tree's module named like one of the checker's own, which core
+        # never imports, is not the checker's.
         folder = tempfile.mkdtemp(prefix='check-engine-marker-')
         marker = os.path.join(folder, 'called')
         leave_marker = 'open(%r, "a").write(%%r)\n' % marker
@@ -201,6 +203,7 @@ class DemoEngineTests(unittest.TestCase):
                             '    def __init__(self, settings): pass\n'
                             '    def send_torrent(self, *args, **kwargs):\n        %s'
                             % (leave_marker % 'send_torrent\n'))
+        modules['inspect'] = "raise ImportError('not the interpreter\\'s inspect')\n"
         tree = demo_tree(modules)
         env = dict(os.environ)
         env.pop('PYTHONDONTWRITEBYTECODE', None)
