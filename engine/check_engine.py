@@ -792,7 +792,9 @@ class Child(object):
             pass
 
     def finish(self, hung):
-        """Sets the status and note of each of the child's items."""
+        """Sets the status and note of each of the child's items; what the
+        engine's imports started is stopped with the child."""
+        self.stop()
         status = self.process.wait()
         self.process.stdout.close()
         by_id = dict([(item.id, item) for item in self.items])

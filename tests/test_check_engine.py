@@ -238,17 +238,21 @@ class BrokenEngineTests(unittest.TestCase):
             self.assertEqual(report.others(text), [], label)
 
     def test_a_hanging_import_is_stopped_at_the_limit(self):
-        # The module and a process it starts write their ids, then wait.
+        # The module and a process it starts write their ids, then wait;
+        # another module's import starts a process and returns. All are
+        # stopped.
         tree = demo_tree({})
         ids = tree.path('ids')
-        tree.write('Brivane.Tools.createlivestream', '''\
+        starts = '''\
             import os, subprocess, time
             sleeper = subprocess.Popen(['sleep', '60'])
-            f = open(%r, 'w')
-            f.write('%%d %%d' %% (os.getpid(), sleeper.pid))
+            f = open(%r, 'a')
+            f.write(' %%d %%d' %% (os.getpid(), sleeper.pid))
             f.close()
-            time.sleep(60)
-            ''' % ids)
+            ''' % ids
+        tree.write('Brivane.Tools.createlivestream', starts + 'time.sleep(60)\n')
+        tree.write('Brivane.Tools.createtracker',
+                   starts + 'def main(apptype, params): pass\n')
         try:
             report = check([tree.root], ['--json', '--limit', '2'])
             pids = [int(word) for word in open(ids).read().split()]
@@ -259,7 +263,7 @@ class BrokenEngineTests(unittest.TestCase):
         self.assertEqual((report.status, item['status']), (1, 'hung'), item)
         self.assertTrue('within 2 s' in item['note'], item)
         self.assertEqual(report.others(text), [])
-        self.assertEqual([pid for pid in pids if not ended(pid)], [])
+        self.assertEqual((len(pids), [pid for pid in pids if not ended(pid)]), (4, []))
 
 
 def ended(pid, wait=5.0):
