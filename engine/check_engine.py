@@ -46,9 +46,11 @@ optional: core goes on without it, and its absence is no failure (the report
 quotes what core then prints, "not using pycompat").
 
 Each module's items are checked in a child interpreter of their own, several
-at a time; a step (an import, a call) that has not finished after --limit
-seconds (default 30) is stopped, and one that exits or kills its child is
-reported on its item. Items that depend on a failed one are not checked.
+at a time, which writes no compiled files into the folders; a step (an
+import, a call) that has not finished after --limit seconds (default 30) is
+stopped, and one that exits or kills its child is reported on its item.
+Whatever the engine's imports started is stopped with the child. Items that
+depend on a failed one are not checked.
 
 Statuses: ok, unknown, absent (an optional import), not checked, and the
 failures: missing module, missing name, import failed (the module is there,
@@ -412,9 +414,13 @@ class ProgramReader(object):
                 arguments.append(('input',))
                 continue
             try:
-                arguments.append(('literal', ast.literal_eval(argument)))
+                value = ast.literal_eval(argument)
             except ValueError:
                 return None
+            # What the child receives through JSON as it is.
+            if not isinstance(value, (type(None), bool, int, long, float, basestring)):
+                return None
+            arguments.append(('literal', value))
         return arguments
 
     def _mark_made(self):
