@@ -418,7 +418,7 @@ class ProgramReader(object):
             except ValueError:
                 return None
             # What the child receives through JSON as it is.
-            if not isinstance(value, (type(None), bool, int, long, float, basestring)):
+            if not isinstance(value, (type(None), bool, int, long, float, str)):
                 return None
             arguments.append(('literal', value))
         return arguments
@@ -704,6 +704,18 @@ class ModuleCheck(object):
         return 'ok', 'called: it returned %s' % value_text(result)
 
 
+def byte_strings(value):
+    """What the parent sent through JSON (byte strings as latin-1 text, one
+    character a byte: a folder's path may hold any bytes), as it was."""
+    if isinstance(value, unicode):
+        return value.encode('latin-1')
+    if isinstance(value, list):
+        return [byte_strings(v) for v in value]
+    if isinstance(value, dict):
+        return dict([(byte_strings(k), byte_strings(v)) for k, v in value.items()])
+    return value
+
+
 def child_main(text):
     """Checks the steps of the work in `text` (JSON), writing one line of
     JSON for each beginning and each result on the standard output it was
@@ -712,7 +724,7 @@ def child_main(text):
     kept = []
     for name in set(sys.modules) - STARTUP_MODULES:
         kept.append(sys.modules.pop(name))
-    work = json.loads(text)
+    work = byte_strings(json.loads(text))
     results = os.dup(1)
     os.dup2(2, 1)
     devnull = os.open(os.devnull, os.O_RDONLY)
@@ -722,7 +734,7 @@ def child_main(text):
     # The check leaves the tree as it found it.
     sys.dont_write_bytecode = True
     del sys.path[0]
-    sys.path[0:0] = [str(folder) for folder in work['folders']]
+    sys.path[0:0] = work['folders']
     sys.argv[1:] = []
 
     def say(**fields):
@@ -731,16 +743,7 @@ def child_main(text):
                 fields[key] = value.decode('utf-8', 'replace')
         os.write(results, json.dumps(fields) + '\n')
 
-    def plain(value):
-        # JSON's text as the byte strings that the import system takes.
-        if isinstance(value, unicode):
-            return value.encode('utf-8')
-        if isinstance(value, list):
-            return [plain(v) for v in value]
-        return value
-    steps = [dict([(str(k), plain(v)) for k, v in step.items()]) for step in work['steps']]
-    torrent = work['torrent'] and plain(work['torrent'])
-    ModuleCheck(torrent, say, own_file).run(steps)
+    ModuleCheck(work['torrent'], say, own_file).run(work['steps'])
     say(done=True)
     # Threads or exit handlers of the engine's modules do not hold the child.
     os._exit(0)
@@ -764,7 +767,8 @@ class Child(object):
         devnull = open(os.devnull)
         try:
             self.process = subprocess.Popen(
-                [python, os.path.abspath(__file__), '--child', json.dumps(work)],
+                [python, os.path.abspath(__file__), '--child',
+                 json.dumps(work, encoding='latin-1')],
                 stdin=devnull, stdout=subprocess.PIPE, stderr=self.errors,
                 close_fds=True, preexec_fn=os.setsid)
         finally:

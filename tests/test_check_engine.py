@@ -79,10 +79,11 @@ def check(folders, options=(), **kwargs):
     return Report(start(folders, options, **kwargs))
 
 
-def demo_tree(modules):
+def demo_tree(modules, root=None):
     """A copy of the demo engine with `modules` in place of its own (None:
-    removed)."""
-    return support.EngineTree(pycompat=support.PYCOMPAT_MISSING, base=DEMO, modules=modules)
+    removed), in `root` or a new folder."""
+    return support.EngineTree(pycompat=support.PYCOMPAT_MISSING, base=DEMO, modules=modules,
+                              root=root)
 
 
 # A torrent definition whose infohash is text, not bytes.
@@ -191,7 +192,8 @@ class DemoEngineTests(unittest.TestCase):
         # called; the torrent's calls are made, and no marker is left. Nor is
         # a compiled file in the tree, where the interpreter may write them.
         # The tree's module named like one of the checker's own, which core
-        # never imports, is not the checker's.
+        # never imports, is not the checker's. The tree's path holds a blank
+        # and a byte that is no UTF-8.
         folder = tempfile.mkdtemp(prefix='check-engine-marker-')
         marker = os.path.join(folder, 'called')
         leave_marker = 'open(%r, "a").write(%%r)\n' % marker
@@ -204,7 +206,7 @@ class DemoEngineTests(unittest.TestCase):
                             '    def send_torrent(self, *args, **kwargs):\n        %s'
                             % (leave_marker % 'send_torrent\n'))
         modules['inspect'] = "raise ImportError('not the interpreter\\'s inspect')\n"
-        tree = demo_tree(modules)
+        tree = demo_tree(modules, root=tempfile.mkdtemp(prefix='check engine \xe9-'))
         env = dict(os.environ)
         env.pop('PYTHONDONTWRITEBYTECODE', None)
         try:
