@@ -12,7 +12,10 @@ file where they are installed):
 build_ext builds core.so with the project's CMake build (CMakeLists.txt holds
 the module's flags: it exports initcore alone and needs libc alone), configured
 in build_ext's build_temp for the interpreter that runs this file, and hands
-that file to distutils, whose install commands put it in place. Its jobs are
+that file to distutils, whose install commands put it in place; build_scripts
+hands them the check-engine that the same build writes (the checker of engine
+trees with the program built in, started by this interpreter), which install
+puts into the scripts folder (<prefix>/bin). Its jobs are
 --parallel N (-j N), else $CMAKE_BUILD_PARALLEL_LEVEL, else one per CPU that
 this process may run on. The version is the one of CMakeLists.txt's project()
 line.
@@ -29,6 +32,7 @@ import subprocess
 import sys
 from distutils import dir_util, log
 from distutils.command.build_ext import build_ext
+from distutils.command.build_scripts import build_scripts
 from distutils.command.sdist import sdist
 from distutils.core import Extension, setup
 from distutils.dir_util import remove_tree
@@ -184,6 +188,18 @@ class cmake_build_ext(build_ext):
         self.copy_file(os.path.join(folder, 'core.so'), target)
 
 
+class checker_build_scripts(build_scripts):
+    """The installed check-engine is the one that the CMake build of
+    build_ext writes, not the clone's ./check-engine, which runs the clone's
+    files."""
+
+    def run(self):
+        self.run_command('build_ext')
+        folder = os.path.abspath(self.get_finalized_command('build_ext').build_temp)
+        self.mkpath(self.build_dir)
+        self.copy_file(os.path.join(folder, 'check-engine'), self.build_dir)
+
+
 def tree_files(skip):
     """The files under TOP, relative to it, without the folders in `skip`
     (real paths), CMake's build folders (which hold a CMakeCache.txt) and
@@ -247,5 +263,7 @@ setup(
     version=cmake_version(),
     description='Start-up module of the Brivane streaming engine (CPython 2 extension)',
     ext_modules=[Extension('core', sources=[])],
-    cmdclass={'build_ext': cmake_build_ext, 'sdist': sources_sdist},
+    scripts=['check-engine'],
+    cmdclass={'build_ext': cmake_build_ext, 'build_scripts': checker_build_scripts,
+              'sdist': sources_sdist},
 )

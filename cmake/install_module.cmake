@@ -1,8 +1,10 @@
-# Install script of core.so, run by `cmake --install` after the settings that
-# CMakeLists.txt writes before it: CORE_MODULE (the built file),
-# CORE_INSTALL_DIR, CORE_SITE_PACKAGES (the interpreter's platform-specific
-# site-packages), CORE_PREFIX_SITE_PACKAGES (lib/python2.X/site-packages) and
-# CORE_STRIP.
+# Install script of core.so and check-engine, run by `cmake --install` after
+# the settings that CMakeLists.txt writes before it: CORE_MODULE (the built
+# file), CORE_INSTALL_DIR, CORE_SITE_PACKAGES (the interpreter's
+# platform-specific site-packages), CORE_PREFIX_SITE_PACKAGES
+# (lib/python2.X/site-packages), CORE_STRIP; CORE_CHECKER (the installed
+# check-engine that the build writes), CORE_SCRIPTS_DIR and
+# CORE_INTERPRETER_FOLDER (the folder of the interpreter).
 if(CORE_INSTALL_DIR)
   set(_folder "${CORE_INSTALL_DIR}")
 elseif(CMAKE_INSTALL_PREFIX STREQUAL "")
@@ -21,3 +23,12 @@ if(CMAKE_INSTALL_DO_STRIP AND CORE_STRIP)
     message(FATAL_ERROR "${CORE_STRIP} failed on $ENV{DESTDIR}${_folder}/core.so")
   endif()
 endif()
+
+if(CORE_SCRIPTS_DIR)
+  set(_scripts "${CORE_SCRIPTS_DIR}")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "")
+  set(_scripts "${CORE_INTERPRETER_FOLDER}")
+else()
+  set(_scripts "${CMAKE_INSTALL_PREFIX}/bin")
+endif()
+file(INSTALL DESTINATION "${_scripts}" TYPE PROGRAM FILES "${CORE_CHECKER}")

@@ -5,8 +5,11 @@ with its own interpreter.
 set; else, when a prefix is given (CMAKE_INSTALL_PREFIX when configuring, or
 --prefix when installing), into <prefix>/lib/python2.X/site-packages; else
 into the platform-specific site-packages of the interpreter the build is for;
-DESTDIR stages any of them under a root, and --strip strips the installed
-file. One Release build of core alone (BUILD_TESTING=OFF: nothing else is
+check-engine likewise into CORE_SCRIPTS_DIR, <prefix>/bin or the
+interpreter's own folder; DESTDIR stages any of them under a root, and
+--strip strips the installed module. The installed check-engine, run from
+its install folder, checks a copy of the demo engine with the program it
+carries: no clone beside it is needed. One Release build of core alone (BUILD_TESTING=OFF: nothing else is
 configured or built), configured again for each setting, is installed into
 temporary folders (the interpreter's own site-packages through DESTDIR), and
 core is imported from each by the interpreter under test with nothing else
@@ -22,7 +25,8 @@ in a temporary one), `setup.py install` with --prefix,
 --root and --user, `build_ext --inplace`, and `pip install --prefix P .`
 then `pip uninstall` where the interpreter has pip, each give the CMake
 build's core.so where distutils puts it, which imports from there and passes
-test_binary's portability checks. So does a build with the hardening flags of
+test_binary's portability checks, and the check-engine it installs into the
+scripts folder checks the demo engine. So does a build with the hardening flags of
 dpkg-buildflags, which reach the compiler and the linker; `setup.py
 --version` is the CMake project's VERSION. build_ext's jobs are -j N
 (--parallel N), else CMAKE_BUILD_PARALLEL_LEVEL, else the CPUs that the
@@ -150,6 +154,20 @@ class FolderCase(unittest.TestCase):
         self.assertEqual(out.splitlines(), ['not using pycompat',
                                             os.path.join(site, 'core.so')])
 
+    def check_engine_runs(self, script):
+        """The installed check-engine, run from its folder, passes a copy of
+        the demo engine with the program it carries."""
+        tree = support.EngineTree(pycompat=support.PYCOMPAT_MISSING,
+                                  base=os.path.join(support.SOURCE_DIR, 'demo', 'engine'))
+        try:
+            status, out, err = run([script, tree.root], cwd=os.path.dirname(script))
+        finally:
+            tree.cleanup()
+        lines = out.splitlines()
+        self.assertEqual((status, err), (0, ''), out)
+        self.assertTrue(lines[0].endswith(', program (built in)'), lines[0])
+        self.assertTrue(re.match(r'^(\d+) items: \1 ok$', lines[-1]), lines[-1])
+
 
 class InstallTests(FolderCase):
 
@@ -161,39 +179,51 @@ class InstallTests(FolderCase):
 
         def here(name):
             return os.path.join(self.folder, name)
-        p, q, d, stage = here('p'), here('q'), here('d'), here('stage')
-        # (label, prefix when configuring, CORE_INSTALL_DIR, install options,
-        #  DESTDIR, where core.so goes)
+        p, q, d, s, stage = here('p'), here('q'), here('d'), here('s'), here('stage')
+        own = os.path.dirname(support.PYTHON)
+        # (label, prefix when configuring, CORE_INSTALL_DIR, CORE_SCRIPTS_DIR,
+        #  install options, DESTDIR, where core.so goes, where check-engine goes)
         cases = [
-            ("no prefix: the interpreter's site-packages", None, '', [], stage, stage + site),
-            ('--prefix at install time', None, '', ['--prefix', p], None,
-             os.path.join(p, layout)),
-            ('prefix when configuring', q, '', [], None, os.path.join(q, layout)),
-            ('--prefix over the configured prefix', q, '', ['--prefix', p], None,
-             os.path.join(p, layout)),
-            ('prefix under DESTDIR', q, '', [], stage, stage + os.path.join(q, layout)),
-            ('/usr/local when configuring, a prefix', '/usr/local', '', [], stage,
-             stage + os.path.join('/usr/local', layout)),
-            ('--prefix /usr/local, a prefix', None, '', ['--prefix', '/usr/local'], stage,
-             stage + os.path.join('/usr/local', layout)),
-            ('CORE_INSTALL_DIR over both', q, d, ['--prefix', p], None, d),
-            ('CORE_INSTALL_DIR under DESTDIR', None, d, [], stage, stage + d),
+            ("no prefix: the interpreter's site-packages", None, '', '', [], stage, stage + site,
+             stage + own),
+            ('--prefix at install time', None, '', '', ['--prefix', p], None,
+             os.path.join(p, layout), os.path.join(p, 'bin')),
+            ('prefix when configuring', q, '', '', [], None, os.path.join(q, layout),
+             os.path.join(q, 'bin')),
+            ('--prefix over the configured prefix', q, '', '', ['--prefix', p], None,
+             os.path.join(p, layout), os.path.join(p, 'bin')),
+            ('prefix under DESTDIR', q, '', '', [], stage, stage + os.path.join(q, layout),
+             stage + os.path.join(q, 'bin')),
+            ('/usr/local when configuring, a prefix', '/usr/local', '', '', [], stage,
+             stage + os.path.join('/usr/local', layout), stage + '/usr/local/bin'),
+            ('--prefix /usr/local, a prefix', None, '', '', ['--prefix', '/usr/local'], stage,
+             stage + os.path.join('/usr/local', layout), stage + '/usr/local/bin'),
+            ('CORE_INSTALL_DIR over both', q, d, '', ['--prefix', p], None, d,
+             os.path.join(p, 'bin')),
+            ('CORE_INSTALL_DIR under DESTDIR', None, d, '', [], stage, stage + d, stage + own),
+            ('CORE_SCRIPTS_DIR over both', q, '', s, ['--prefix', p], None,
+             os.path.join(p, layout), s),
         ]
-        for label, prefix, install_dir, options, destdir, expected in cases:
+        for label, prefix, install_dir, scripts_dir, options, destdir, expected, scripts in cases:
             if prefix is None:
                 # CMake's default again, as when no prefix was ever given.
                 settings = ['-UCMAKE_INSTALL_PREFIX']
             else:
                 settings = ['-DCMAKE_INSTALL_PREFIX=%s' % prefix]
-            status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % install_dir, *settings)
+            status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % install_dir,
+                                         '-DCORE_SCRIPTS_DIR=%s' % scripts_dir, *settings)
             self.assertEqual(status, 0, '%s: %s%s' % (label, out, err))
             env = dict(os.environ)
             env.pop('DESTDIR', None)
             if destdir is not None:
                 env['DESTDIR'] = destdir
             checked(['cmake', '--install', build] + options, env=env)
-            self.assertEqual(files_under(self.folder), [os.path.join(expected, 'core.so')], label)
+            self.assertEqual(files_under(self.folder),
+                             sorted([os.path.join(expected, 'core.so'),
+                                     os.path.join(scripts, 'check-engine')]), label)
             self.import_from(expected)
+            if label == '--prefix at install time':
+                self.check_engine_runs(os.path.join(scripts, 'check-engine'))
             shutil.rmtree(self.folder)
             os.mkdir(self.folder)
 
@@ -201,10 +231,11 @@ class InstallTests(FolderCase):
         if support.which('readelf') is None:
             return support.skip(self, 'readelf not found on PATH')
         build = module_build()
-        status, out, err = configure(build, '-DCORE_INSTALL_DIR=', '-UCMAKE_INSTALL_PREFIX')
+        status, out, err = configure(build, '-DCORE_INSTALL_DIR=', '-DCORE_SCRIPTS_DIR=',
+                                     '-UCMAKE_INSTALL_PREFIX')
         self.assertEqual(status, 0, out + err)
         checked(['cmake', '--install', build, '--prefix', self.folder, '--strip'])
-        [installed] = files_under(self.folder)
+        [installed] = [path for path in files_under(self.folder) if path.endswith('.so')]
         self.assertTrue(has_symbol_table(os.path.join(build, 'core.so')))
         self.assertFalse(has_symbol_table(installed))
         self.import_from(os.path.dirname(installed))
@@ -310,35 +341,40 @@ class PythonRouteTests(FolderCase):
         setup = [support.PYTHON, 'setup.py']
         pip = [support.PYTHON, '-m', 'pip']
         # (label, command run in the tree, environment settings, the root
-        #  under which it writes, the folder where core.so goes)
+        #  under which it writes, the folder where core.so goes, the scripts
+        #  folder)
         cases = [
             ('setup.py install --prefix', setup + ['install', '--prefix', p], {}, p,
-             os.path.join(p, layout)),
+             os.path.join(p, layout), os.path.join(p, 'bin')),
             ('setup.py install --root', setup + ['install', '--root', r, '--prefix', '/usr'], {},
-             r, r + os.path.join('/usr', layout)),
+             r, r + os.path.join('/usr', layout), r + '/usr/bin'),
             ('setup.py install --user', setup + ['install', '--user'], {'PYTHONUSERBASE': u}, u,
-             os.path.join(u, layout)),
+             os.path.join(u, layout), os.path.join(u, 'bin')),
             # After the builds above: pip copies the tree with its build folder.
             ('pip install --prefix P .', pip + ['install', '--prefix', p, '.'],
              {'PIP_DISABLE_PIP_VERSION_CHECK': '1',
-              'XDG_CACHE_HOME': os.path.join(self.folder, 'cache')}, p, os.path.join(p, layout)),
+              'XDG_CACHE_HOME': os.path.join(self.folder, 'cache')}, p, os.path.join(p, layout),
+             os.path.join(p, 'bin')),
         ]
         if not has_pip():
             cases.pop()
             sys.stderr.write('skipped: pip install, %s has no pip\n' % support.PYTHON)
         record_name = 'core-%s-py%s.egg-info' % (
             cached(module_build(), 'CMAKE_PROJECT_VERSION'), version)
-        for label, command, settings, root, expected in cases:
+        for label, command, settings, root, expected, scripts in cases:
             checked(command, env=plain_env(**settings), cwd=tree)
             installed = os.path.join(expected, 'core.so')
-            # core.so and the record of the distribution (distutils' file, or
-            # setuptools' folder), nothing else.
+            checker = os.path.join(scripts, 'check-engine')
+            # core.so, check-engine and the record of the distribution
+            # (distutils' file, or setuptools' folder), nothing else.
             record = os.path.join(expected, record_name)
             written = files_under(root)
             self.assertTrue(installed in written, '%s: %s' % (label, written))
-            self.assertEqual([path for path in written if path != installed and path != record
+            self.assertTrue(checker in written, '%s: %s' % (label, written))
+            self.assertEqual([path for path in written if path not in (installed, checker, record)
                               and not path.startswith(record + os.sep)], [], label)
             self.check_module(installed, label)
+            self.check_engine_runs(checker)
             if label.startswith('pip'):
                 checked(pip + ['uninstall', '-y', 'core'],
                         env=plain_env(PYTHONPATH=expected, PIP_DISABLE_PIP_VERSION_CHECK='1'),

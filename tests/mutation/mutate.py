@@ -45,8 +45,9 @@ sys.path.insert(0, HERE)
 import mutants  # noqa: E402
 
 # test_sdist runs some of the other suites again, in an unpacked tarball of
-# the same source: it tells nothing of a mutant that they do not.
-EXCLUDED_TESTS = 'test_sdist'
+# the same source: it tells nothing of a mutant that they do not; nor does
+# test_check_engine, which loads no core.so.
+EXCLUDED_TESTS = 'test_sdist|test_check_engine'
 
 
 def cpu_count():

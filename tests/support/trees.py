@@ -1,8 +1,14 @@
 """Folders of engine packages, for child interpreters.
 
-EngineTree(pycompat=PYCOMPAT_OK, modules=None, engine=False, leave_out=())
-writes a tree of engine packages into a new temporary folder (`tree.root`);
-`tree.cleanup()` removes it (or use it in a `with` statement).
+EngineTree(pycompat=PYCOMPAT_OK, modules=None, engine=False, leave_out=(),
+base=None) writes a tree of engine packages into a new temporary folder
+(`tree.root`); `tree.cleanup()` removes it (or use it in a `with` statement).
+
+base names a folder whose sources are copied into the tree first (the demo
+engine, demo/engine; compiled files are left behind, so that a source removed
+is gone); `modules` then replaces them, and a module or path mapped to None
+is removed. Give it pycompat=PYCOMPAT_MISSING to keep the base's own
+compatibility package.
 
 engine=True writes the stand-in engine (support.engine.write_files): every
 module of the engine's contract, with the engine itself as the top-level
@@ -66,11 +72,19 @@ class EngineTree(object):
     """A temporary folder with engine packages; see the module docstring."""
 
     def __init__(self, pycompat=PYCOMPAT_OK, modules=None, engine=False, leave_out=(),
-                 root=None):
+                 root=None, base=None):
         if root is None:
             root = tempfile.mkdtemp(prefix='core-engine-')
         self.root = root
         self._owned = True
+        if base is not None:
+            for name in os.listdir(base):
+                source = os.path.join(base, name)
+                if os.path.isdir(source):
+                    shutil.copytree(source, os.path.join(root, name),
+                                    ignore=shutil.ignore_patterns('*.py[co]'))
+                elif not name.endswith(('.pyc', '.pyo')):
+                    shutil.copy(source, root)
         files = {}
         if pycompat != PYCOMPAT_MISSING:
             files['brivaneengine/__init__.py'] = ''
@@ -84,7 +98,10 @@ class EngineTree(object):
             standin.write_files(root, pycompat=False, leave_out=leave_out)
         files.update(self._files_of(modules or {}))
         for rel in sorted(files):
-            self._write_file(rel, files[rel])
+            if files[rel] is None:
+                os.remove(self.path(rel))
+            else:
+                self._write_file(rel, files[rel])
 
     @staticmethod
     def _files_of(modules):
