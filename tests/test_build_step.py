@@ -61,4 +61,4 @@ class BuildStepTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

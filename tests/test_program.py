@@ -610,4 +610,4 @@ class PlainRenditionTests(ProgramCopyCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()
