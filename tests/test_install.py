@@ -464,12 +464,22 @@ class InterpreterSettingTests(unittest.TestCase):
                          os.path.join(bin_dir, 'python-under-test'))
 
     def test_a_bad_value_says_how_to_set_another(self):
+        # A launcher that starts no interpreter, as a pyenv shim whose
+        # version is not chosen: its first line says why.
+        shim = os.path.join(self.folder, 'python-shim')
+        f = open(shim, 'w')
+        f.write('#!/bin/sh\necho "shim: python2.7: command not found" >&2\necho >&2\n'
+                'echo "  to be found." >&2\nexit 127\n')
+        f.close()
+        os.chmod(shim, 0755)
         # (value, what the one message says of it)
         for value, said in (('no-such-python-on-path', 'on PATH'),
                             (os.path.join(self.folder, 'no-such-file'), 'no such file'),
                             (self.folder, 'a folder, not an interpreter'),
                             ('/bin/false', 'exited with status 1'),
-                            ('/bin/true', 'printed 0 of the 6 fields')):
+                            ('/bin/true', 'printed 0 of the 6 fields'),
+                            (shim, 'exited with status 127: shim: python2.7: command not '
+                                   'found ... to be found.')):
             status, out, err = run(['cmake', '-S', support.SOURCE_DIR, '-B', self.build,
                                     '-DBUILD_TESTING=OFF', '-DPYTHON2=%s' % value])
             message = ' '.join(err.split())
@@ -572,4 +582,4 @@ class RefsLineTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()
