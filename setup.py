@@ -22,11 +22,17 @@ whichever folder it is run; dist/ and MANIFEST are written in the current
 folder, as distutils does.
 """
 
+import bz2
+import cStringIO
 import multiprocessing
 import os
 import re
+import stat
+import struct
 import subprocess
 import sys
+import tarfile
+import zlib
 from distutils import dir_util, log
 from distutils.command.build_ext import build_ext
 from distutils.command.sdist import sdist
@@ -116,7 +122,7 @@ def allowed_cpus():
 
 
 def job_count(text, source):
-    """The positive number of jobs in `text`; `source` names where it came from."""
+    """The positive number of jobs in the option's `text`; `source` names it."""
     try:
         count = int(text)
     except ValueError:
@@ -124,6 +130,19 @@ def job_count(text, source):
     if count < 1:
         raise DistutilsOptionError('%s must be a positive number of jobs, not %r' % (source, text))
     return count
+
+
+def environment_number(name, what, minimum):
+    """$name as a whole number of at least `minimum`, or None when it is unset
+    or empty. Any other value ends setup.py with one message that names the
+    variable, and status 2."""
+    text = os.environ.get(name, '')
+    if not text:
+        return None
+    if text.isdigit() and int(text) >= minimum:
+        return int(text)
+    sys.stderr.write('setup.py: %s must be %s, not %r\n' % (name, what, text))
+    sys.exit(2)
 
 
 class cmake_build_ext(build_ext):
@@ -145,11 +164,10 @@ class cmake_build_ext(build_ext):
         # A bare --parallel of CMake means no limit: the count is always given.
         if self.parallel is not None:
             self.parallel = job_count(self.parallel, '--parallel')
-        elif os.environ.get('CMAKE_BUILD_PARALLEL_LEVEL', ''):
-            self.parallel = job_count(os.environ['CMAKE_BUILD_PARALLEL_LEVEL'],
-                                      'CMAKE_BUILD_PARALLEL_LEVEL')
         else:
-            self.parallel = allowed_cpus()
+            self.parallel = (environment_number('CMAKE_BUILD_PARALLEL_LEVEL',
+                                                'a positive number of jobs', 1)
+                             or allowed_cpus())
 
     def build_extension(self, ext):
         folder = os.path.abspath(self.build_temp)
@@ -184,19 +202,113 @@ class cmake_build_ext(build_ext):
         self.copy_file(os.path.join(folder, 'core.so'), target)
 
 
-def tree_files(skip):
+def git_files():
+    """The files that git tracks in TOP, relative to it, when TOP is the top
+    of a git work tree; None when it is not (an unpacked tarball, or a tree
+    inside another project's clone) or git does not run."""
+    def git(*words):
+        try:
+            proc = subprocess.Popen(['git'] + list(words), cwd=TOP,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except OSError:
+            return None
+        out = proc.communicate()[0]
+        if proc.returncode != 0:
+            return None
+        return out
+    top = git('rev-parse', '--show-toplevel')
+    if top is None or os.path.realpath(top.rstrip('\n')) != os.path.realpath(TOP):
+        return None
+    out = git('ls-files', '-z')
+    if out is None:
+        return None
+    # A tracked file deleted from the work tree is not packed.
+    return [name for name in out.split('\0') if name and os.path.isfile(os.path.join(TOP, name))]
+
+
+def last_commit_time():
+    """The committer time of TOP's last commit, or None (no commit, no git)."""
+    try:
+        proc = subprocess.Popen(['git', 'log', '-1', '--format=%ct'], cwd=TOP,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError:
+        return None
+    out = proc.communicate()[0].strip()
+    if proc.returncode != 0 or not out.isdigit():
+        return None
+    return int(out)
+
+
+def tree_files(skip, outputs):
     """The files under TOP, relative to it, without the folders in `skip`
     (real paths), CMake's build folders (which hold a CMakeCache.txt) and
-    hidden ones (version control's)."""
+    hidden ones (version control's), and without the files named in
+    `outputs`: what earlier runs of sdist wrote in the folders they ran in."""
     found = []
     for root, dirs, files in os.walk(TOP):
         dirs[:] = [d for d in dirs if not d.startswith('.')
                    and os.path.realpath(os.path.join(root, d)) not in skip
                    and not os.path.exists(os.path.join(root, d, 'CMakeCache.txt'))]
         for name in files:
-            found.append(os.path.relpath(os.path.join(root, name), TOP))
+            if name not in outputs:
+                found.append(os.path.relpath(os.path.join(root, name), TOP))
     return found
 
+
+def tar_bytes(base_dir, mtime):
+    """A tar archive of the folder base_dir (a relative path, its entries'
+    names) that depends on the files' names, contents and executable bits
+    alone: the entries in sorted order (a folder before what it holds), each
+    with the time `mtime`, owned by root (0:0), mode 0755 for a folder or an
+    executable file and 0644 for any other."""
+    paths = []
+    for root, dirs, files in os.walk(base_dir):
+        paths.append(root)
+        paths.extend([os.path.join(root, name) for name in files])
+    out = cStringIO.StringIO()
+    tar = tarfile.open(fileobj=out, mode='w', format=tarfile.GNU_FORMAT)
+    try:
+        for path in sorted(paths):
+            info = tar.gettarinfo(path)
+            info.mtime = mtime
+            info.uid = info.gid = 0
+            info.uname = info.gname = 'root'
+            if info.isdir() or os.stat(path).st_mode & stat.S_IXUSR:
+                info.mode = 0755
+            else:
+                info.mode = 0644
+            if info.isfile():
+                f = open(path, 'rb')
+                try:
+                    tar.addfile(info, f)
+                finally:
+                    f.close()
+            else:
+                tar.addfile(info)
+    finally:
+        tar.close()
+    return out.getvalue()
+
+
+def gzip_bytes(data, mtime):
+    """`data` as a gzip file (RFC 1952) with the time `mtime` and no file name
+    in its header: Python 2.6's gzip module takes neither, it writes the
+    current time and the path it writes to."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+    body = compressor.compress(data) + compressor.flush()
+    # Magic, deflate, no flags; the time; best compression, unknown system.
+    head = '\x1f\x8b\x08\x00' + struct.pack('<L', mtime) + '\x02\xff'
+    return head + body + struct.pack('<LL', zlib.crc32(data) & 0xffffffff,
+                                     len(data) & 0xffffffff)
+
+
+# The archives that sdist makes: format, the file's extension, and the
+# compression of the tar archive (given the tar bytes and the time).
+ARCHIVES = {
+    'gztar': ('.tar.gz', gzip_bytes),
+    'bztar': ('.tar.bz2', lambda data, mtime: bz2.compress(data, 9)),
+    'tar': ('.tar', lambda data, mtime: data),
+}
 
 # What a tarball must hold for either route to build it.
 SDIST_NEEDS = ('setup.py', 'MANIFEST.in', 'CMakeLists.txt')
@@ -205,22 +317,49 @@ SDIST_NEEDS = ('setup.py', 'MANIFEST.in', 'CMakeLists.txt')
 class sources_sdist(sdist):
     """sdist of the files under TOP that MANIFEST.in lists, and only those:
     the same tarball from whichever folder it is run (dist/ and MANIFEST in
-    the current folder, as distutils has them). The manifest is made again
-    each time, without distutils' defaults; the walk of the tree leaves out
-    the build folders (distutils' and CMake's, whatever their names) and the
-    dist folder: nothing in them is packed, and walking them costs time, or
-    fails when a run that is under way removes a file."""
+    the current folder, as distutils has them). In a git clone, the files
+    are those that git tracks, so that nothing untracked is packed (a note,
+    a packager's build folder, what an earlier run left); elsewhere, as in
+    an unpacked tarball, those of the tree, without the build folders
+    (distutils' and CMake's, whatever their names), the dist folder and
+    what earlier runs of sdist wrote. The manifest is made again each time,
+    without distutils' defaults.
+
+    The same files give the same bytes: the archive is a tar file whose
+    entries have a fixed order, owner and modes (tar_bytes), and whose times
+    and gzip time are $SOURCE_DATE_EPOCH, else the time of the clone's last
+    commit, else that of the newest file packed (in a tree unpacked from a
+    tarball, the tarball's own time)."""
 
     def finalize_options(self):
         sdist.finalize_options(self)
         self.template = os.path.join(TOP, 'MANIFEST.in')
+        others = [name for name in self.formats if name not in ARCHIVES]
+        if others:
+            raise DistutilsOptionError('sdist makes only the archives %s, not %s'
+                                       % (', '.join(sorted(ARCHIVES)), ', '.join(others)))
+        # Python 2.7's --owner and --group: the entries belong to root.
+        if getattr(self, 'owner', None) or getattr(self, 'group', None):
+            raise DistutilsOptionError('--owner and --group are not taken: '
+                                       "the archive's entries belong to root")
+        self.source_date = environment_number('SOURCE_DATE_EPOCH',
+                                              'a time in seconds since 1970', 0)
 
     def get_file_list(self):
         if not os.path.isfile(self.template):
             raise DistutilsFileError('%s not found: it lists what sdist packs' % self.template)
-        skip = [os.path.realpath(self.get_finalized_command('build').build_base),
-                os.path.realpath(self.dist_dir)]
-        self.filelist.allfiles = tree_files(skip)
+        self.tracked = git_files()
+        if self.tracked is not None:
+            self.filelist.allfiles = self.tracked
+        else:
+            # Walking a build folder costs time, or fails when a run that is
+            # under way removes a file.
+            skip = [os.path.realpath(self.get_finalized_command('build').build_base),
+                    os.path.realpath(self.dist_dir)]
+            outputs = [os.path.basename(self.manifest)] + [
+                self.distribution.get_fullname() + extension
+                for extension, compress in ARCHIVES.values()]
+            self.filelist.allfiles = tree_files(skip, outputs)
         self.read_template()
         if self.prune:
             self.prune_file_list()
@@ -240,6 +379,32 @@ class sources_sdist(sdist):
         for name in files:
             self.copy_file(os.path.join(TOP, name), os.path.join(base_dir, name))
         self.distribution.metadata.write_pkg_info(base_dir)
+
+    def archive_time(self):
+        epoch = self.source_date
+        if epoch is None and self.tracked is not None:
+            epoch = last_commit_time()
+        if epoch is None:
+            epoch = max([int(os.path.getmtime(os.path.join(TOP, name)))
+                         for name in self.filelist.files])
+        return epoch
+
+    def make_archive(self, base_name, format, root_dir=None, base_dir=None, owner=None,
+                     group=None):
+        # Called by sdist's make_distribution with the release tree as
+        # base_dir, in the current folder.
+        extension, compress = ARCHIVES[format]
+        path = base_name + extension
+        log.info('writing %s', path)
+        if not self.dry_run:
+            mtime = self.archive_time()
+            self.mkpath(os.path.dirname(path))
+            f = open(path, 'wb')
+            try:
+                f.write(compress(tar_bytes(base_dir, mtime), mtime))
+            finally:
+                f.close()
+        return path
 
 
 setup(
