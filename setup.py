@@ -11,15 +11,22 @@ file where they are installed):
 
 build_ext builds core.so with the project's CMake build (CMakeLists.txt holds
 the module's flags: it exports initcore alone and needs libc alone), configured
-in build_ext's build_temp for the interpreter that runs this file, and hands
-that file to distutils, whose install commands put it in place. Its jobs are
---parallel N (-j N), else $CMAKE_BUILD_PARALLEL_LEVEL, else one per CPU that
-this process may run on. The version is the one of CMakeLists.txt's project()
-line.
+in build_ext's build_temp for the interpreter that runs this file, and lays it
+down in build_lib with CMake's install, stripped unless --debug or --no-strip
+is given: distutils' install commands put that file in place, the file and the
+mode that `cmake --install --strip` gives a packager. distutils' folders are
+under build-distutils/, apart from the CMake build folder build/ of ./test
+and ./brivane. Its jobs are --parallel N (-j N), else
+$CMAKE_BUILD_PARALLEL_LEVEL, else one per CPU that this process may run on.
+The version is the one of CMakeLists.txt's project() line.
 
-sdist packs the files of this file's folder that MANIFEST.in lists, from
-whichever folder it is run; dist/ and MANIFEST are written in the current
-folder, as distutils does.
+sdist packs the files of this file's folder that MANIFEST.in lists (in a git
+clone, of those that git tracks), from whichever folder it is run, the same
+bytes each time; dist/ and MANIFEST are written in the current folder, as
+distutils does.
+
+A number taken from the environment (CMAKE_BUILD_PARALLEL_LEVEL,
+SOURCE_DATE_EPOCH) that is not one ends setup.py with one message, status 2.
 """
 
 import bz2
@@ -38,7 +45,8 @@ from distutils.command.build_ext import build_ext
 from distutils.command.sdist import sdist
 from distutils.core import Extension, setup
 from distutils.dir_util import remove_tree
-from distutils.errors import DistutilsFileError, DistutilsOptionError, DistutilsSetupError
+from distutils.errors import (DistutilsExecError, DistutilsFileError, DistutilsOptionError,
+                              DistutilsSetupError)
 
 TOP = os.path.dirname(os.path.abspath(__file__))
 
@@ -148,16 +156,21 @@ def environment_number(name, what, minimum):
 class cmake_build_ext(build_ext):
     """Builds core.so with the CMake build: a Release build of the module
     alone (RelWithDebInfo with --debug; --force builds it all again), with
-    --parallel jobs."""
+    --parallel jobs; then lays it down where distutils wants it with CMake's
+    install, as a packager's `cmake --install --strip` does: the same file,
+    stripped unless --debug or --no-strip is given, with the same mode."""
 
     user_options = build_ext.user_options + [
         ('parallel=', 'j',
          'number of build jobs (default: $CMAKE_BUILD_PARALLEL_LEVEL, '
-         'else one per CPU this process may run on)')]
+         'else one per CPU this process may run on)'),
+        ('no-strip', None, 'keep the symbols of core.so (as --debug does)')]
+    boolean_options = build_ext.boolean_options + ['no-strip']
 
     def initialize_options(self):
         build_ext.initialize_options(self)
         self.parallel = None
+        self.no_strip = None
 
     def finalize_options(self):
         build_ext.finalize_options(self)
@@ -178,6 +191,11 @@ class cmake_build_ext(build_ext):
             log.info('%s is a build of %s: building afresh', folder, source)
             remove_tree(folder, dry_run=self.dry_run)
         self.mkpath(folder)
+        if self.inplace:
+            target = self.get_finalized_command('build_py').get_package_dir('')
+        else:
+            target = self.build_lib
+        target = os.path.abspath(target or os.curdir)
         cxxflags, ldflags = packager_flags()
         build_type = 'Release'
         if self.debug:
@@ -187,19 +205,24 @@ class cmake_build_ext(build_ext):
                     '-DBUILD_TESTING=OFF',
                     '-DCMAKE_BUILD_TYPE=%s' % build_type,
                     '-DCMAKE_CXX_FLAGS=%s' % cxxflags,
-                    '-DCMAKE_MODULE_LINKER_FLAGS=%s' % ldflags])
+                    '-DCMAKE_MODULE_LINKER_FLAGS=%s' % ldflags,
+                    '-DCORE_INSTALL_DIR=%s' % target])
         command = ['cmake', '--build', folder, '--parallel', str(self.parallel)]
         if self.force:
             command.append('--clean-first')
         self.spawn(command)
 
-        if self.inplace:
-            build_py = self.get_finalized_command('build_py')
-            target = os.path.join(build_py.get_package_dir(''), self.get_ext_filename(ext.name))
-        else:
-            target = os.path.join(self.build_lib, self.get_ext_filename(ext.name))
-        self.mkpath(os.path.dirname(target) or os.curdir)
-        self.copy_file(os.path.join(folder, 'core.so'), target)
+        command = ['cmake', '--install', folder]
+        if not (self.debug or self.no_strip):
+            command.append('--strip')
+        log.info(' '.join(command))
+        if not self.dry_run:
+            # Into CORE_INSTALL_DIR itself: a packager's DESTDIR is for the
+            # install command's root, which distutils applies.
+            env = dict(os.environ)
+            env.pop('DESTDIR', None)
+            if subprocess.call(command, env=env) != 0:
+                raise DistutilsExecError('%s failed' % ' '.join(command))
 
 
 def git_files():
@@ -413,4 +436,6 @@ setup(
     description='Start-up module of the Brivane streaming engine (CPython 2 extension)',
     ext_modules=[Extension('core', sources=[])],
     cmdclass={'build_ext': cmake_build_ext, 'sdist': sources_sdist},
+    # Out of build/, the CMake build folder of ./test and ./brivane.
+    options={'build': {'build_base': 'build-distutils'}},
 )
