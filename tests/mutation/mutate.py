@@ -44,11 +44,6 @@ sys.path.insert(0, HERE)
 
 import mutants  # noqa: E402
 
-# test_sdist runs some of the other suites again, in an unpacked tarball of
-# the same source: it tells nothing of a mutant that they do not.
-EXCLUDED_TESTS = 'test_sdist'
-
-
 def cpu_count():
     try:
         return max(1, os.sysconf('SC_NPROCESSORS_ONLN'))
@@ -207,7 +202,7 @@ class Worker(object):
         if run_quiet(['cmake', '--build', build, '-j', str(self.ctest_jobs)], self.log) != 0:
             return 'build failed'
         start = os.path.getsize(self.log)
-        run_quiet(['ctest', '--test-dir', build, '-LE', 'heavy', '-E', EXCLUDED_TESTS,
+        run_quiet(['ctest', '--test-dir', build, '-LE', 'heavy',
                    '-j', str(self.ctest_jobs), '--timeout', str(self.timeout)], self.log)
         tail = self.log + '.ctest'
         f = open(self.log, 'rb')
