@@ -225,24 +225,28 @@ class cmake_build_ext(build_ext):
                 raise DistutilsExecError('%s failed' % ' '.join(command))
 
 
+def git_output(*words):
+    """What `git WORDS` run in TOP prints, or None when it fails or git does
+    not run."""
+    try:
+        proc = subprocess.Popen(['git'] + list(words), cwd=TOP,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError:
+        return None
+    out = proc.communicate()[0]
+    if proc.returncode != 0:
+        return None
+    return out
+
+
 def git_files():
     """The files that git tracks in TOP, relative to it, when TOP is the top
     of a git work tree; None when it is not (an unpacked tarball, or a tree
     inside another project's clone) or git does not run."""
-    def git(*words):
-        try:
-            proc = subprocess.Popen(['git'] + list(words), cwd=TOP,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        except OSError:
-            return None
-        out = proc.communicate()[0]
-        if proc.returncode != 0:
-            return None
-        return out
-    top = git('rev-parse', '--show-toplevel')
+    top = git_output('rev-parse', '--show-toplevel')
     if top is None or os.path.realpath(top.rstrip('\n')) != os.path.realpath(TOP):
         return None
-    out = git('ls-files', '-z')
+    out = git_output('ls-files', '-z')
     if out is None:
         return None
     # A tracked file deleted from the work tree is not packed.
@@ -251,13 +255,8 @@ def git_files():
 
 def last_commit_time():
     """The committer time of TOP's last commit, or None (no commit, no git)."""
-    try:
-        proc = subprocess.Popen(['git', 'log', '-1', '--format=%ct'], cwd=TOP,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError:
-        return None
-    out = proc.communicate()[0].strip()
-    if proc.returncode != 0 or not out.isdigit():
+    out = (git_output('log', '-1', '--format=%ct') or '').strip()
+    if not out.isdigit():
         return None
     return int(out)
 

@@ -20,15 +20,16 @@
 # paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
-# the unpacked tarball) and test_one_binary (test_program's paths again, here
-# and in other interpreters, which are not traced).
+# the unpacked tarball), test_test_command (./test, cmake and ctest in a
+# scratch project, and no module code) and test_one_binary (test_program's
+# paths again, here and in other interpreters, which are not traced).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 . "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
 setting_count valgrind jobs CORE_JOBS "$(nproc)"
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_one_binary} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_test_command test_one_binary} "
 work=$build/valgrind
 logs=$work/logs
 

@@ -30,7 +30,8 @@ import unittest
 
 import support
 
-# The status of a suite whose every test skipped; the heavy runs use it too.
+# The status of a suite whose every test skipped: CORE_SKIP_STATUS of
+# tests/CMakeLists.txt, the SKIP_RETURN_CODE of the suites and heavy runs.
 SKIPPED = 77
 
 # (test id, reason) of every skip of this process.
