@@ -380,6 +380,10 @@ class PythonRouteTests(FolderCase):
             checked([support.PYTHON, 'setup.py', 'build_ext', '--inplace'], env=plain_env(),
                     cwd=tree)
             self.check_module(inplace, 'build_ext --inplace')
+            # distutils' folders stay out of build/, the CMake build folder of
+            # ./test and ./brivane.
+            self.assertFalse(os.path.exists(os.path.join(tree, 'build')))
+            self.assertTrue(os.listdir(os.path.join(tree, 'build-distutils')))
         finally:
             if os.path.exists(inplace):
                 os.remove(inplace)

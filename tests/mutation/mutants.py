@@ -183,6 +183,12 @@ mutant('build step: a folder with a cache trusted whatever its configure did', '
 mutant('test command: an argument ctest does not list passed on', 'test',
        '          "ctest --help lists, with their values)" >&2\n        exit 2 ;;',
        '          "ctest --help lists, with their values)" >&2 ;;')
+mutant('test command: a leg that does not configure leaves its folder', 'test',
+       '    [ -z "$made" ] || rm -rf "$build"\n',
+       '')
+mutant('interpreter setting: its output quoted by the last line alone', 'cmake/python2.cmake',
+       'set(_py_error "${_py_first} ... ${_py_last}")',
+       'set(_py_error "${_py_last}")')
 mutant('runner: a suite whose every test skipped passes', 'tests/support/runner.py',
        '        sys.exit(SKIPPED)\n',
        '        sys.exit(0)\n')
@@ -202,6 +208,9 @@ mutant('build_ext: the CPUs of the first range alone', 'setup.py',
 mutant('build_ext: core.so laid down unstripped', 'setup.py',
        '        if not (self.debug or self.no_strip):\n',
        '        if self.no_strip:\n')
+mutant('setup.py: distutils\' folders in build/', 'setup.py',
+       "    options={'build': {'build_base': 'build-distutils'}},\n",
+       '')
 mutant('sdist: a MANIFEST.in that leaves itself out packs', 'setup.py',
        "SDIST_NEEDS = ('setup.py', 'MANIFEST.in', 'CMakeLists.txt')",
        "SDIST_NEEDS = ('setup.py', 'CMakeLists.txt')")
