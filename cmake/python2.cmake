@@ -4,6 +4,12 @@
 # configured again with another -DPYTHON2 (or with -UPYTHON2 for the default).
 # Default: the pyenv 2.7.18 installation, else python2.7, else python2.6 on PATH.
 set(_python2_hint "configure again with -DPYTHON2=<path or name on PATH of a Python 2.6 or 2.7 interpreter> (or -UPYTHON2 for the default search)")
+# CORE_PYTHON2_HINT: how the caller's user sets the interpreter instead, for
+# this configuration alone (./test gives the CORE_PYTHONS entry).
+if(CORE_PYTHON2_HINT)
+  set(_python2_hint "${CORE_PYTHON2_HINT}")
+endif()
+unset(CORE_PYTHON2_HINT CACHE)
 set(_python2 "")
 set(_python2_names "")
 if(NOT PYTHON2)
@@ -44,11 +50,25 @@ execute_process(
   COMMAND "${_python2}" -c "import sys; from distutils import sysconfig as s; sys.stdout.write(';'.join([s.get_python_inc(), '%d.%d' % sys.version_info[:2], str(sys.maxunicode), str(s.get_config_var('LIBDIR')), s.get_python_lib(plat_specific=True), sys.executable]))"
   OUTPUT_VARIABLE _py_info RESULT_VARIABLE _py_rc ERROR_VARIABLE _py_error)
 # A program that is no Python 2 interpreter fails, or succeeds without the six
-# fields (/bin/true): one message either way, with the last line of its error.
+# fields (/bin/true): one message either way, with what it printed (on
+# standard error, else on standard output): its first line, which a launcher
+# such as a pyenv shim fills with its complaint, and its last one, an
+# exception's, when there are more.
 list(LENGTH _py_info _py_fields)
 if(NOT _py_rc EQUAL 0 OR NOT _py_fields EQUAL 6)
   string(STRIP "${_py_error}" _py_error)
-  string(REGEX REPLACE "^.*\n" "" _py_error "${_py_error}")
+  if(NOT _py_error)
+    string(STRIP "${_py_info}" _py_error)
+  endif()
+  string(FIND "${_py_error}" "\n" _py_first_end)
+  if(NOT _py_first_end EQUAL -1)
+    string(FIND "${_py_error}" "\n" _py_last_start REVERSE)
+    math(EXPR _py_last_start "${_py_last_start} + 1")
+    string(SUBSTRING "${_py_error}" 0 ${_py_first_end} _py_first)
+    string(SUBSTRING "${_py_error}" ${_py_last_start} -1 _py_last)
+    string(STRIP "${_py_last}" _py_last)
+    set(_py_error "${_py_first} ... ${_py_last}")
+  endif()
   if(NOT _py_rc MATCHES "^[0-9]+$")
     set(_py_said "it could not be run: ${_py_rc}")
   elseif(NOT _py_rc EQUAL 0)

@@ -7,7 +7,6 @@ the module type; a missing global is NameError with the bare name.
 
 import sys
 import types
-import unittest
 
 import support
 from support.shaped import (EXIT_DESCRIPTOR, AttributeRecorder, ChildCase, ClassArgvModule,
@@ -110,4 +109,4 @@ class ModuleTypeAttributeTests(ChildCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -135,4 +135,4 @@ class BenchSmokeTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

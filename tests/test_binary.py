@@ -357,4 +357,4 @@ class CompileFlagTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

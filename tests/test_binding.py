@@ -2,7 +2,6 @@
 
 import sys
 import traceback
-import unittest
 
 import support
 
@@ -153,4 +152,4 @@ class BoundValueTests(BindingCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -9,7 +9,6 @@ general call, compared on one function body made twice.
 
 import sys
 import traceback
-import unittest
 
 import support
 from support.engine import MODE_ROWS, MODE_WORDS
@@ -201,4 +200,4 @@ class CallAccountingTests(OperationCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -6,7 +6,6 @@ the interpreter's own comparison fails.
 """
 
 import sys
-import unittest
 
 import support
 from support.engine import MODE_WORDS, VERSION_LINE
@@ -105,4 +104,4 @@ class RecursionLimitTests(OperationCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

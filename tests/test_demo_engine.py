@@ -321,4 +321,4 @@ class LauncherTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -303,4 +303,4 @@ class FailingEntryTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -153,4 +153,4 @@ class ReplacedBuiltinTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

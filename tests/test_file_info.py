@@ -8,7 +8,6 @@ import binascii
 import json
 import sys
 import types
-import unittest
 
 import support
 from support.engine import CONTENT_ID, INFOHASH, INFOHASH_HEX
@@ -277,4 +276,4 @@ class FailureTest(FileInfoCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -71,4 +71,4 @@ class HashRandomisationTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -312,4 +312,4 @@ class TracebackEntryTests(GuardedFailureCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -788,4 +788,4 @@ class HostileTable(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -23,10 +23,12 @@ The Python route, setup.py, builds the same binary through the CMake build:
 from the files that its sdist packs (made from an empty folder and unpacked
 in a temporary one), `setup.py install` with --prefix,
 --root and --user, `build_ext --inplace`, and `pip install --prefix P .`
-then `pip uninstall` where the interpreter has pip, each give the CMake
-build's core.so where distutils puts it, which imports from there and passes
-test_binary's portability checks, and the check-engine it installs into the
-scripts folder checks the demo engine. So does a build with the hardening flags of
+then `pip uninstall` where the interpreter has pip, each lay down where
+distutils puts it the file that `cmake --install --strip` of the CMake
+build lays down, with the same mode (--no-strip and --debug keep the
+symbols), which imports from there and passes test_binary's portability
+checks, and the check-engine it installs into the scripts folder checks the
+demo engine. So does a build with the hardening flags of
 dpkg-buildflags, which reach the compiler and the linker; `setup.py
 --version` is the CMake project's VERSION. build_ext's jobs are -j N
 (--parallel N), else CMAKE_BUILD_PARALLEL_LEVEL, else the CPUs that the
@@ -43,6 +45,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -125,6 +128,28 @@ def module_build():
         checked(['cmake', '--build', folder, '-j', '4'], env=plain_env())
         _module_build.append(folder)
     return _module_build[0]
+
+
+_stripped_install = []
+
+
+def stripped_install():
+    """core.so as `cmake --install --strip` lays it down from module_build(),
+    as a packager installs it; made once per process, removed at its exit."""
+    if not _stripped_install:
+        folder = tempfile.mkdtemp(prefix='core-install-strip-')
+        atexit.register(shutil.rmtree, folder, True)
+        build = module_build()
+        status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % folder)
+        if status != 0:
+            raise AssertionError('configure failed:\n%s%s' % (out, err))
+        checked(['cmake', '--install', build, '--strip'])
+        _stripped_install.append(os.path.join(folder, 'core.so'))
+    return _stripped_install[0]
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
 
 
 # Imports core with nothing but `folder` on the path and reports where from.
@@ -318,11 +343,13 @@ class PythonRouteTests(FolderCase):
     """setup.py, run by the interpreter under test on what its sdist packs."""
 
     def check_module(self, path, label):
-        """The module at path is the CMake build's, imports from its folder
+        """The module at path is the file that CMake's stripped install of
+        its build lays down, with the same mode, imports from its folder
         outside the tree, and passes the portability checks."""
-        cmake_build = os.path.join(module_build(), 'core.so')
-        self.assertEqual(open(path, 'rb').read(), open(cmake_build, 'rb').read(),
-                         '%s: %s differs from %s' % (label, path, cmake_build))
+        installed = stripped_install()
+        self.assertEqual(open(path, 'rb').read(), open(installed, 'rb').read(),
+                         '%s: %s differs from %s' % (label, path, installed))
+        self.assertEqual(oct(mode(path)), oct(mode(installed)), label)
         self.import_from(os.path.dirname(path))
         if support.which('nm') and support.which('readelf'):
             self.assertEqual(test_binary.portability_faults(path), [], label)
@@ -389,9 +416,33 @@ class PythonRouteTests(FolderCase):
             checked([support.PYTHON, 'setup.py', 'build_ext', '--inplace'], env=plain_env(),
                     cwd=tree)
             self.check_module(inplace, 'build_ext --inplace')
+            # distutils' folders stay out of build/, the CMake build folder of
+            # ./test and ./brivane.
+            self.assertFalse(os.path.exists(os.path.join(tree, 'build')))
+            self.assertTrue(os.listdir(os.path.join(tree, 'build-distutils')))
         finally:
             if os.path.exists(inplace):
                 os.remove(inplace)
+
+    def test_symbols_kept_when_asked(self):
+        # Stripped by default (check_module); --no-strip lays down the
+        # Release build's own file, --debug its RelWithDebInfo build, each
+        # with the mode of the stripped install.
+        if support.which('readelf') is None:
+            return support.skip(self, 'readelf not found on PATH')
+        tree = sdist_tree()
+        release = os.path.join(module_build(), 'core.so')
+        for label, options in (
+                ('--no-strip', ['--no-strip']),
+                ('--debug', ['--debug', '--build-temp', os.path.join(self.folder, 'temp')])):
+            lib = os.path.join(self.folder, label.strip('-'))
+            checked([support.PYTHON, 'setup.py', 'build_ext', '--build-lib', lib] + options,
+                    env=plain_env(), cwd=tree)
+            module = os.path.join(lib, 'core.so')
+            self.assertTrue(has_symbol_table(module), label)
+            self.assertEqual(open(module, 'rb').read() == open(release, 'rb').read(),
+                             label == '--no-strip', label)
+            self.assertEqual(oct(mode(module)), oct(mode(stripped_install())), label)
 
     def test_build_jobs(self):
         # The jobs of `cmake --build`, as build_ext logs the command: -j N
@@ -401,7 +452,10 @@ class PythonRouteTests(FolderCase):
             return support.skip(self, 'taskset not found on PATH (Debian: util-linux)')
         tree = sdist_tree()
         cpus = allowed_cpus()
-        one, two = ['taskset', '-c', str(cpus[0])], ['taskset', '-c', ','.join(map(str, cpus[:2]))]
+
+        def taskset(chosen):
+            return ['taskset', '-c', ','.join([str(cpu) for cpu in chosen])]
+        one, two = taskset(cpus[:1]), taskset(cpus[:2])
         temp, lib = os.path.join(self.folder, 'temp'), os.path.join(self.folder, 'lib')
         build_ext = [support.PYTHON, 'setup.py', 'build_ext', '--build-temp', temp,
                      '--build-lib', lib]
@@ -416,19 +470,29 @@ class PythonRouteTests(FolderCase):
         ]
         if len(cpus) >= 2:
             cases.append(('two CPUs allowed', two, {}, [], 2))
+        # Two CPUs apart, as `taskset -c 0,2` allows: two ranges in the list.
+        if len(cpus) >= 3:
+            cases.append(('two CPUs in two ranges', taskset(cpus[:3:2]), {}, [], 2))
+        else:
+            sys.stderr.write('left out: two CPUs in two ranges, %d CPU(s) allowed\n' % len(cpus))
         for label, prefix, settings, options, jobs in cases:
             out = checked(prefix + build_ext + options, env=plain_env(**settings), cwd=tree)
             commands = re.findall(r'^cmake --build .*$', out, re.MULTILINE)
             self.assertEqual([command.split()[-2:] for command in commands],
                              [['--parallel', str(jobs)]], '%s: %s' % (label, out))
-        # A count that is not a positive number fails before any build.
-        for label, settings, options, named in (
-                ('-j 0', {}, ['-j', '0'], '--parallel'),
-                ('--parallel x', {}, ['--parallel', 'x'], '--parallel'),
+        # A count that is not a positive number fails before any build: an
+        # option as distutils' options do, the variable with one message,
+        # status 2.
+        for label, settings, options, named, expected in (
+                ('-j 0', {}, ['-j', '0'], '--parallel', 1),
+                ('--parallel x', {}, ['--parallel', 'x'], '--parallel', 1),
                 ('the variable not a number', {'CMAKE_BUILD_PARALLEL_LEVEL': 'many'}, [],
-                 'CMAKE_BUILD_PARALLEL_LEVEL')):
+                 'CMAKE_BUILD_PARALLEL_LEVEL', 2),
+                ('the variable 0', {'CMAKE_BUILD_PARALLEL_LEVEL': '0'}, [],
+                 'CMAKE_BUILD_PARALLEL_LEVEL', 2)):
             status, out, err = run(build_ext + options, env=plain_env(**settings), cwd=tree)
-            self.assertNotEqual(status, 0, label)
+            self.assertEqual(status, expected, label)
+            self.assertEqual(len(err.strip().splitlines()), 1, '%s: %s' % (label, err))
             self.assertTrue(named in err and 'positive number of jobs' in err, '%s: %s' % (label, err))
             self.assertFalse(re.search(r'^cmake ', out, re.MULTILINE), '%s: %s' % (label, out))
 
@@ -500,12 +564,22 @@ class InterpreterSettingTests(unittest.TestCase):
                          os.path.join(bin_dir, 'python-under-test'))
 
     def test_a_bad_value_says_how_to_set_another(self):
+        # A launcher that starts no interpreter, as a pyenv shim whose
+        # version is not chosen: its first line says why.
+        shim = os.path.join(self.folder, 'python-shim')
+        f = open(shim, 'w')
+        f.write('#!/bin/sh\necho "shim: python2.7: command not found" >&2\necho >&2\n'
+                'echo "  to be found." >&2\nexit 127\n')
+        f.close()
+        os.chmod(shim, 0755)
         # (value, what the one message says of it)
         for value, said in (('no-such-python-on-path', 'on PATH'),
                             (os.path.join(self.folder, 'no-such-file'), 'no such file'),
                             (self.folder, 'a folder, not an interpreter'),
                             ('/bin/false', 'exited with status 1'),
-                            ('/bin/true', 'printed 0 of the 6 fields')):
+                            ('/bin/true', 'printed 0 of the 6 fields'),
+                            (shim, 'exited with status 127: shim: python2.7: command not '
+                                   'found ... to be found.')):
             status, out, err = run(['cmake', '-S', support.SOURCE_DIR, '-B', self.build,
                                     '-DBUILD_TESTING=OFF', '-DPYTHON2=%s' % value])
             message = ' '.join(err.split())
@@ -608,4 +682,4 @@ class RefsLineTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

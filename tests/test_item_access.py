@@ -5,7 +5,6 @@ the list's own error.
 """
 
 import sys
-import unittest
 
 import support
 from support.engine import VERSION_LINE
@@ -48,4 +47,4 @@ class ItemTests(OperationCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

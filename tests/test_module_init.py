@@ -460,4 +460,4 @@ class NameTableTests(support.InProcessCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

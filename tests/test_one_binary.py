@@ -33,8 +33,9 @@ def other_pythons():
     own = support.interpreter_identity()
     pythons, left_out = [], []
     for python in os.environ.get('CORE_OTHER_PYTHONS', '').split():
-        if not os.path.isfile(python):
-            raise AssertionError('CORE_OTHER_PYTHONS names %s, which is not a file' % python)
+        fault = support.interpreter_fault('CORE_OTHER_PYTHONS', python)
+        if fault:
+            raise AssertionError(fault)
         if support.interpreter_identity(python) == own or python in pythons:
             continue
         if support.is_debug(python):
@@ -103,4 +104,4 @@ class OtherInterpreterTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -659,4 +659,4 @@ class PlainRenditionTests(ProgramCopyCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

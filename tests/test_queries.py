@@ -478,4 +478,4 @@ class RealTorrentTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -147,4 +147,4 @@ class LocationUnderReentryTests(ReentryCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -449,4 +449,4 @@ class ReferenceCountTests(EntryCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -101,4 +101,4 @@ class ReplacedXrangeTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

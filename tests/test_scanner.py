@@ -11,7 +11,6 @@ rest.
 import itertools
 import json
 import sys
-import unittest
 
 import support
 from support.engine import CONTENT_ID, INFOHASH_HEX, MODE_ROWS, MODE_WORDS
@@ -440,4 +439,4 @@ class MissingPathTests(support.InProcessCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

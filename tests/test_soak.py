@@ -801,4 +801,4 @@ class ImportSoak(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -6,7 +6,6 @@ statement of run against the program's tags.)
 
 import sys
 import traceback
-import unittest
 
 import support
 from support import lines
@@ -59,4 +58,4 @@ class RowTracebackTests(OperationCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -18,7 +18,8 @@ set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
-jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
+. "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
+setting_count alloc jobs CORE_JOBS $(( ($(nproc) + 1) / 2 ))
 [ "$jobs" -le 4 ] || jobs=4
 injector=$build/libfailmalloc.so
 

@@ -12,8 +12,9 @@ set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 python=${CORE_PYTHON:?}
 dir=${CORE_BUILD_DIR:?}/fuzz
-seconds=${CORE_FUZZ_SECONDS:-120}
-jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
+. "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
+setting_count fuzz seconds CORE_FUZZ_SECONDS 120
+setting_count fuzz jobs CORE_JOBS $(( ($(nproc) + 1) / 2 ))
 
 # One run at a time in this folder: developers share the build tree.
 mkdir -p "$(dirname "$dir")"

@@ -13,7 +13,8 @@ set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 python=${CORE_PYTHON:?}
 dir=${CORE_BUILD_DIR:?}/asan
-jobs=${CORE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
+. "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
+setting_count sanitizers jobs CORE_JOBS $(( ($(nproc) + 1) / 2 ))
 
 # One run at a time in this folder: developers share the build tree.
 mkdir -p "$(dirname "$dir")"

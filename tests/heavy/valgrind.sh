@@ -20,15 +20,18 @@
 # paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
-# the unpacked tarball), test_one_binary (test_program's paths again, here
-# and in other interpreters, which are not traced) and test_check_engine (it
-# checks engine trees with the program in plain Python and loads no core.so).
+# the unpacked tarball), test_test_command (./test, cmake and ctest in a
+# scratch project, and no module code), test_one_binary (test_program's
+# paths again, here and in other interpreters, which are not traced) and
+# test_check_engine (it checks engine trees with the program in plain Python
+# and loads no core.so).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
-jobs=${CORE_JOBS:-$(nproc)}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_one_binary test_check_engine} "
+. "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
+setting_count valgrind jobs CORE_JOBS "$(nproc)"
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_test_command test_one_binary test_check_engine} "
 work=$build/valgrind
 logs=$work/logs
 
@@ -74,11 +77,15 @@ export -f run_suite
 export build src wrapper work
 printf '%s\n' "${suites[@]}" | xargs -P "$jobs" -I{} bash -c 'run_suite {}'
 
+# Status 77: every test of the suite skipped (tests/support/runner.py),
+# with its reasons.
 failed=0
 for name in "${suites[@]}"; do
   read -r _ status seconds <"$work/out/$name.status"
   printf 'valgrind: %-24s status %-3s %4ss\n' "$name" "$status" "$seconds"
-  if [ "$status" != 0 ]; then
+  if [ "$status" = 77 ]; then
+    grep '^skipped: ' "$work/out/$name.log" | sed 's/^/  /' || true
+  elif [ "$status" != 0 ]; then
     failed=$((failed + 1))
     tail -n 40 "$work/out/$name.log"
   fi

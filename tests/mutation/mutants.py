@@ -160,3 +160,69 @@ mutant('binding: a repeated params found by identity only', 'launcher/bind.cpp',
 mutant('scan: the file case sets the identifier flag without its answer', 'launcher/scanner.cpp',
        '    if (with_id) locals.want_content_id = true;\n',
        '    locals.want_content_id = true;\n')
+
+# ---------------------------------------------------------------------------
+# The build, the test command and the Python route
+
+mutant('tag reader: a fault ends it with status 0', 'cmake/program_lines.py',
+       "        sys.stderr.write('program_lines: %s\\n' % sys.exc_info()[1])\n        return 1\n",
+       "        sys.stderr.write('program_lines: %s\\n' % sys.exc_info()[1])\n        return 0\n")
+mutant('tag reader: the table written again at every build', 'cmake/program_lines.py',
+       '        if _read(path) == text:\n            return\n',
+       '        if False:\n            return\n')
+mutant('build: the table not made again when the program changes', 'cmake/module.cmake',
+       'DEPENDS "${_program}" "${_script}" ${_users}',
+       'DEPENDS "${_script}" ${_users}')
+mutant('build step: the lock kept by the launcher', 'cmake/build_step.sh',
+       'core_build_done() {\n  exec 9>&-\n',
+       'core_build_done() {\n  :\n')
+mutant('build step: a folder with a cache trusted whatever its configure did', 'cmake/build_step.sh',
+       '[ $# -gt 0 ] || [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/.built" ] ||\n'
+       '     [ "$build/CMakeCache.txt" -nt "$build/.built" ]; then',
+       '[ $# -gt 0 ] || [ ! -f "$build/CMakeCache.txt" ]; then')
+mutant('test command: an argument ctest does not list passed on', 'test',
+       '          "ctest --help lists, with their values)" >&2\n        exit 2 ;;',
+       '          "ctest --help lists, with their values)" >&2 ;;')
+mutant('test command: a leg that does not configure leaves its folder', 'test',
+       '    [ -z "$made" ] || rm -rf "$build"\n',
+       '')
+mutant('interpreter setting: its output quoted by the last line alone', 'cmake/python2.cmake',
+       'set(_py_error "${_py_first} ... ${_py_last}")',
+       'set(_py_error "${_py_last}")')
+mutant('runner: a suite whose every test skipped passes', 'tests/support/runner.py',
+       '        sys.exit(SKIPPED)\n',
+       '        sys.exit(0)\n')
+mutant('runner: a failure hidden by a skip', 'tests/support/runner.py',
+       '    if not result.wasSuccessful():\n        sys.exit(1)\n    if result.testsRun',
+       '    if not result.wasSuccessful() and not skipped:\n        sys.exit(1)\n'
+       '    if result.testsRun')
+mutant('runner: CORE_PYTHON taken unchecked', 'tests/support/runner.py',
+       "    if os.environ.get('CORE_PYTHON'):\n",
+       '    if False:\n')
+mutant('heavy runs: any count taken from the environment', 'tests/heavy/settings.sh',
+       'if ! [[ $value =~ ^[0-9]+$ ]] || [ $((10#$value)) = 0 ]; then',
+       'if ! [[ $value =~ ^-?[0-9]+$ ]]; then')
+mutant('build_ext: the CPUs of the first range alone', 'setup.py',
+       "    for part in text.strip().split(','):\n",
+       "    for part in text.strip().split(',')[:1]:\n")
+mutant('build_ext: core.so laid down unstripped', 'setup.py',
+       '        if not (self.debug or self.no_strip):\n',
+       '        if self.no_strip:\n')
+mutant('setup.py: distutils\' folders in build/', 'setup.py',
+       "    options={'build': {'build_base': 'build-distutils'}},\n",
+       '')
+mutant('sdist: a MANIFEST.in that leaves itself out packs', 'setup.py',
+       "SDIST_NEEDS = ('setup.py', 'MANIFEST.in', 'CMakeLists.txt')",
+       "SDIST_NEEDS = ('setup.py', 'CMakeLists.txt')")
+mutant('sdist: a clone packs its untracked files', 'setup.py',
+       '        if self.tracked is not None:\n            self.filelist.allfiles = self.tracked\n',
+       '        if False:\n            self.filelist.allfiles = self.tracked\n')
+mutant('sdist: the gzip header without the time', 'setup.py',
+       "head = '\\x1f\\x8b\\x08\\x00' + struct.pack('<L', mtime)",
+       "head = '\\x1f\\x8b\\x08\\x00' + struct.pack('<L', 0)")
+mutant('sdist: the entries in the order of the walk', 'setup.py',
+       '        for path in sorted(paths):\n',
+       '        for path in paths:\n')
+mutant('sdist: the files with their own times', 'setup.py',
+       '            info.mtime = mtime\n',
+       '')

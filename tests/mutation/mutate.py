@@ -44,10 +44,8 @@ sys.path.insert(0, HERE)
 
 import mutants  # noqa: E402
 
-# test_sdist runs some of the other suites again, in an unpacked tarball of
-# the same source: it tells nothing of a mutant that they do not; nor does
-# test_check_engine, which loads no core.so.
-EXCLUDED_TESTS = 'test_sdist|test_check_engine'
+# test_check_engine loads no core.so: it tells nothing of a mutant.
+EXCLUDED_TESTS = 'test_check_engine'
 
 
 def cpu_count():

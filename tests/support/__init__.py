@@ -10,6 +10,7 @@ Runs under Python 2.6 and 2.7 with the standard library only.
     support.children     child interpreters that import core and call run
     support.inprocess    stand-ins and snapshots for calls in this process
     support.harness      the in-process harness: InProcessCase and Outcome
+    support.runner       how a suite runs and skips: main(), skip()
     support.lines        the statement lines of the program's tags
     support.errors       the interpreter's own wording of an error
     support.shaped       objects shaped to take or to leave a given path of
@@ -53,5 +54,6 @@ from support.inprocess import (  # noqa: E402
     import_core, import_program, module_from_file, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
     InterpreterState, MISSING)
 from support.errors import exception_of, error_of, last_line  # noqa: E402
-from support.harness import (  # noqa: E402
-    InProcessCase, Outcome, run_entry_lines, skip, skip_unless_built)
+from support.harness import InProcessCase, Outcome, run_entry_lines  # noqa: E402
+from support.runner import (  # noqa: E402
+    SKIPPED, main, skip, skip_unless_built, interpreter_fault)

@@ -51,13 +51,8 @@ launcher/program.py.
 
 self.returning_exit() rebinds core.sys to a FakeSys whose exit records its
 status and returns, and gives the FakeSys (.exits, .handled).
-
-skip(test, reason) skips a test on 2.7 and says so on 2.6, which has no
-skipping: `return skip(self, reason)`. skip_unless_built(test) is True after
-skipping when core.so is missing: `if skip_unless_built(self): return`.
 """
 
-import os
 import sys
 import traceback
 import unittest
@@ -188,21 +183,3 @@ class InProcessCase(unittest.TestCase):
             calls = list(calls)
         return Outcome(ending, result, captured.out, captured.err, softspace, calls, exits,
                        left)
-
-
-def skip(test_case, reason):
-    """Skips a test; use as `return skip(self, reason)`.
-
-    Python 2.7 raises unittest's SkipTest; 2.6 has no skipping, so the reason
-    is written on standard error and the test returns (and passes)."""
-    if hasattr(test_case, 'skipTest'):
-        test_case.skipTest(reason)
-    sys.stderr.write('skipped: %s\n' % reason)
-
-
-def skip_unless_built(test_case):
-    """True after skipping when core.so is missing: `if skip_unless_built(self): return`."""
-    if os.path.exists(support.CORE_SO):
-        return False
-    skip(test_case, 'core.so not built at %s' % support.CORE_SO)
-    return True
