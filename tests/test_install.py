@@ -140,7 +140,8 @@ def stripped_install():
         folder = tempfile.mkdtemp(prefix='core-install-strip-')
         atexit.register(shutil.rmtree, folder, True)
         build = module_build()
-        status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % folder)
+        status, out, err = configure(build, '-DCORE_INSTALL_DIR=%s' % folder,
+                                     '-DCORE_SCRIPTS_DIR=%s' % folder)
         if status != 0:
             raise AssertionError('configure failed:\n%s%s' % (out, err))
         checked(['cmake', '--install', build, '--strip'])
