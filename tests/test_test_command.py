@@ -163,7 +163,8 @@ class TestCommandTests(unittest.TestCase):
         self.assertTrue(out.endswith('tests failed out of 3; skipped: skips\n'), out)
 
     def test_a_leg_that_does_not_configure_leaves_no_folder(self):
-        entry = 'x=%s' % os.path.join(self.folder, 'no-such-python')
+        # CORE_PYTHONS splits at blanks, which the test's own folder may hold.
+        entry = 'x=/nonexistent/no-such-python'
         status, out, err = self.run_test_command(CORE_PYTHONS=entry)
         self.assertEqual(status, 1, out + err)
         self.assertTrue("in the CORE_PYTHONS entry '%s'" % entry in ' '.join(out.split()), out)
