@@ -1,11 +1,7 @@
 // The name table's string objects.
 #include "launcher/names.h"
 
-#include "module/state.h"
-
 namespace core {
-
-PyObject *names[kNameCount];
 
 namespace {
 
@@ -15,6 +11,8 @@ const StringEntry kNameEntries[kNameCount] = {CORE_NAME_TABLE(CORE_NAME_ENTRY)};
 
 }  // namespace
 
-int make_names() { return make_strings(kNameEntries, kNameCount, names); }
+int make_names(ModuleState *state) {
+  return make_strings(kNameEntries, kNameCount, state->program);
+}
 
 }  // namespace core

@@ -12,6 +12,7 @@
 #include <Python.h>
 
 #include "launcher/engine.h"
+#include "module/state.h"
 
 namespace core {
 
@@ -76,13 +77,13 @@ namespace core {
 enum Name : int { CORE_NAME_TABLE(CORE_NAME_INDEX) kNameCount };
 #undef CORE_NAME_INDEX
 
-extern PyObject *names[kNameCount];
+// The name's string object, of the state that the current call holds: the
+// names are the first of the program's objects in a module state.
+inline PyObject *name(Name n) { return current_context->state->program[n]; }
 
-// The name's string object.
-inline PyObject *name(Name n) { return names[n]; }
-
-// Makes every entry of the table, in its order. -1 at the first failure.
-int make_names();
+// Makes every entry of the table, in its order, into `state`. -1 at the
+// first failure.
+int make_names(ModuleState *state);
 
 }  // namespace core
 

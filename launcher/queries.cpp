@@ -45,7 +45,7 @@ int infohash_query(RunState &locals) {
     if (!locals.tdef) return CORE_FAIL(line::kInfohashLoad);
     Ref hexlify = attr(locals.binascii, kHexlify);
     if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
-    Ref raw = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
+    Ref raw = call(attr(locals.tdef, kGetInfohash), empty_tuple());
     if (!raw) return CORE_FAIL(line::kInfohashPrint);
     Ref text = call_with(hexlify, raw.get());
     if (!text) return CORE_FAIL(line::kInfohashPrint);

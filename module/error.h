@@ -12,7 +12,7 @@
 
 namespace core {
 
-// The one error location of the module: where the last failure was recorded.
+// The error location of a thread: where its last failure was recorded.
 struct ErrorLocation {
   int source_line;
   const char *impl_file;
