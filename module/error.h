@@ -4,7 +4,7 @@
 // once; the function or guard that the failure leaves adds a traceback entry
 // that shows the statement's source line, and the implementation line that
 // detected the failure:
-//   File "core.py", line 14, in core.run (launcher/run.cpp:L)
+//   File "<launcher/program.py>", line 14, in core.run (launcher/run.cpp:L)
 #ifndef CORE_MODULE_ERROR_H
 #define CORE_MODULE_ERROR_H
 

@@ -48,7 +48,7 @@ from support.trees import (  # noqa: E402
     PYCOMPAT_OK, PYCOMPAT_MISSING, PYCOMPAT_ABSENT, PYCOMPAT_SOURCE, raising, EngineTree)
 from support.children import (  # noqa: E402
     PIPE, STDOUT, CLOSED, DEVNULL, DEVFULL, Result, child_script, child_env, run_child,
-    which, json_bytes)
+    ProgramCopy, renditions, which, json_bytes)
 from support.inprocess import (  # noqa: E402
     import_core, import_program, module_from_file, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
     InterpreterState, MISSING)
