@@ -72,17 +72,17 @@ Context::~Context() { current_context = outer_; }
 int Context::begin_call() {
   state = StateRef::hold(initialising != nullptr ? initialising : published);
   if (!state) return 0;
-  PyInterpreterState *interpreter = PyThreadState_GET()->interp;
-  PyObject *own = nullptr;
-  if (interpreter->modules != state->modules && interpreter->modules != nullptr)
-    own = PyDict_GetItem(interpreter->modules, state->module_name);
-  if (own == nullptr || !PyModule_Check(own)) {
+  PyObject *modules = PyThreadState_GET()->interp->modules;
+  // The table is gone only while the interpreter ends, from code that the
+  // release of its modules runs.
+  if (modules == state->modules || modules == nullptr) {
     module = Ref::borrow(state->module);
     builtins = Ref::borrow(state->builtins);
   } else {
     builtins = Ref::borrow(PyImport_AddModule("__builtin__"));
     if (!builtins) return -1;
-    module = Ref::borrow(own);
+    PyObject *own = PyDict_GetItem(modules, state->module_name);
+    module = Ref::borrow(own != nullptr && PyModule_Check(own) ? own : state->module);
   }
   globals = PyModule_GetDict(module.get());
   copied = module.get() != state->module &&

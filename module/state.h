@@ -66,9 +66,12 @@ class StateRef {
   ModuleState *operator->() const { return state_; }
   explicit operator bool() const { return state_ != nullptr; }
   StateRef &operator=(StateRef &&other) {
-    StateRef replaced = adopt(state_);
-    state_ = other.state_;
-    other.state_ = nullptr;
+    if (this != &other) {
+      // The new state is in place before the old one can go.
+      StateRef replaced = adopt(state_);
+      state_ = other.state_;
+      other.state_ = nullptr;
+    }
     return *this;
   }
 
@@ -95,12 +98,12 @@ class Context {
   Context &operator=(const Context &) = delete;
 
   // A call of run: holds the state that calls begin with, and takes the
-  // module of the calling interpreter: in the interpreter that initialised
-  // the state, the state's module; in another, the module that its table
-  // holds under the module's name, with its own __builtin__, and the state's
-  // module where it holds none. Leaves `state` null when no initialisation
-  // has succeeded yet; -1 when the calling interpreter's builtins cannot be
-  // had.
+  // module of the calling interpreter, with that interpreter's __builtin__:
+  // in the interpreter that initialised the state, the state's module and
+  // builtins; in another, the module that its table holds under the module's
+  // name, or the state's module where it holds none. Leaves `state` null when
+  // no initialisation has succeeded yet; -1 when the calling interpreter's
+  // builtins cannot be had.
   int begin_call();
 
   StateRef state;
