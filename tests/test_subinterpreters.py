@@ -12,16 +12,14 @@ interpreter imports anew): both must print the same and end alike.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+from distutils import sysconfig
 
 import support
 
 HOST = os.path.join(support.BUILD_DIR, 'subinterpreter_host')
-
-SHARED_CODE = ('import sys\n'
-               'from distutils import sysconfig\n'
-               'sys.stdout.write(str(sysconfig.get_config_var("Py_ENABLE_SHARED")))\n')
 
 # A step of an interpreter: its own sys.argv and stand-in engine, an import of
 # core (NAME) and calls of run, each printing how it ended.
@@ -83,11 +81,11 @@ class SubinterpreterTests(unittest.TestCase):
 
     def setUp(self):
         self.skipped = False
-        proc = subprocess.Popen([support.PYTHON, '-c', SHARED_CODE], stdout=subprocess.PIPE)
-        shared = proc.communicate()[0]
-        if shared != '1':
+        # The suite runs on the interpreter under test (support.PYTHON may be a
+        # wrapper of it, such as the valgrind run's).
+        if not sysconfig.get_config_var('Py_ENABLE_SHARED'):
             self.skipped = True
-            return support.skip(self, '%s has no shared libpython to embed' % support.PYTHON)
+            return support.skip(self, '%s has no shared libpython to embed' % sys.executable)
         self.assertTrue(os.path.exists(HOST), 'the build made no %s' % HOST)
         self.tree = support.EngineTree(engine=True)
         self.copy = support.ProgramCopy()
@@ -117,10 +115,10 @@ class SubinterpreterTests(unittest.TestCase):
     def host(self, rendition, name, steps):
         env = support.child_env(engine=self.tree,
                                 core_folder=self.module_folder(rendition, name))
-        proc = subprocess.Popen([HOST, support.PYTHON] + steps, env=env,
+        proc = subprocess.Popen([HOST, sys.executable] + steps, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate()
-        return proc.returncode, out, support.without_refs_line(err)
+        return proc.returncode, out, support.without_refs_line(err, sys.executable)
 
     def test_calls_in_every_interpreter(self):
         if self.skipped:

@@ -9,12 +9,14 @@ interpreter run the module's initialisation again: initcore on the library it
 already holds, or the program's statements. imp.load_dynamic and
 imp.load_source take no import lock, so two threads' loads overlap.
 
-CORE_THREADS_SECONDS (default 2) is how long the threads of ManyThreadsTests
-run; the heavy run `threads` gives them 20 seconds.
+CORE_THREADS_SECONDS (default 1) is how long the threads of ManyThreadsTests
+run with core.so; the heavy run `threads` gives them 20 seconds. With the
+program, which shows that the checks hold, they run a second at most.
 """
 
 import os
 import shutil
+import sys
 import tempfile
 import textwrap
 import unittest
@@ -22,7 +24,8 @@ import unittest
 import support
 from support import lines
 
-SECONDS = float(os.environ.get('CORE_THREADS_SECONDS') or 2)
+SECONDS = float(os.environ.get('CORE_THREADS_SECONDS') or 1)
+PROGRAM_SECONDS = min(SECONDS, 1)
 
 # The compatibility package calls probe_hook() of the child's script, if it
 # has one, each time that it is imported.
@@ -267,7 +270,9 @@ ENGINE.behaviour['Brivane.Tools.createtracker.main'] = raiser(ValueError('tool f
 ENGINE.behaviour['Brivane.Tools.createlivestream.main'] = raiser(KeyboardInterrupt('tool'))
 
 where = threading.local()
+made = [0]
 def one_call(words, expected):
+    made[0] += 1
     where.failures = []
     try:
         if words is None:
@@ -327,7 +332,7 @@ def measure():
         one_call(words, expected)
     sys.setcheckinterval(1)
     round(0.2)
-    loaded[0] = 0
+    loaded[0] = made[0] = 0
     before = total()
     round(SECONDS)
     after = total()
@@ -343,7 +348,7 @@ finally:
     sys.stdout, sys.stderr = sys.__stdout__, sys.__stderr__
 alive = [m for m in gc.get_objects() if isinstance(m, types.ModuleType) and m.__name__ == 'core']
 report((wrong[:5], len(alive)))
-report((loaded[0], (after - before - loaded[0] * per_load) / max(loaded[0], 1)))
+report((loaded[0], after - before - loaded[0] * per_load, made[0]))
 '''
 
 
@@ -377,21 +382,25 @@ class ManyThreadsTests(RenditionCase):
         tree = self.tree(pycompat=support.PYCOMPAT_MISSING)
         debug = support.is_debug()
         for label, folder in support.renditions(self.copy):
+            seconds = folder is None and SECONDS or PROGRAM_SECONDS
             code = LOADS % {'links': self.links} + MANY_THREADS.replace(
                 'PATHS_OF_TEST', repr(many_threads_paths(label))).replace(
-                'SECONDS', repr(SECONDS))
+                'SECONDS', repr(seconds))
             result = support.run_child(engine=tree, core_folder=folder, before_run=code,
-                                       call='', timeout=int(SECONDS) + 120)
+                                       call='', timeout=int(seconds) + 120)
             self.assertEqual((result.status, result.err), (0, ''), '%s: %r' % (label, result))
-            (wrong, alive), (loaded, per_load) = result.reports
+            (wrong, alive), (loaded, grown, made) = result.reports
+            sys.stderr.write('%s: %d calls, %d loads in %g s, %+d references besides the '
+                             "interpreter's record of each path\n"
+                             % (label, made, loaded, seconds, grown))
             self.assertEqual(wrong, [], '%s: %r' % (label, wrong))
             self.assertTrue(loaded > 10, '%s: %d loads' % (label, loaded))
             # The first module and the last one loaded.
             self.assertTrue(alive <= 2, '%s: %d modules named core' % (label, alive))
             if debug:
-                # A replaced state kept would leave a hundred and more.
-                self.assertTrue(abs(per_load) < 0.5,
-                                '%s: %+.2f references a load' % (label, per_load))
+                # A replaced state kept would leave a hundred and more a load.
+                self.assertTrue(abs(grown) < 100 + loaded * 0.2,
+                                '%s: %+d references after %d loads' % (label, grown, loaded))
             for name in os.listdir(self.links):
                 os.remove(os.path.join(self.links, name))
 

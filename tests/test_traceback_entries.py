@@ -188,14 +188,16 @@ AT_SHUTDOWN = """
 import threading, time
 from standin_engine import ENGINE
 ended = []
+started = threading.Event()
 
 def tool(apptype, params, sys=sys, time=time):
+    started.set()
     while sys.path is not None:
         time.sleep(0.01)
     raise ValueError('tool failed at shut-down')
 ENGINE.behaviour['main'] = tool
 
-def call(ended=ended):
+def call(ended=ended, core=core):
     try:
         core.run(['--mode', 'tracker'])
     finally:
@@ -211,6 +213,7 @@ last = Last()
 daemon = threading.Thread(target=call)
 daemon.setDaemon(True)
 daemon.start()
+started.wait(30)
 """
 
 # (label, code before the call, the call, the child's status)
