@@ -85,8 +85,11 @@ int Context::begin_call() {
     module = Ref::borrow(own != nullptr && PyModule_Check(own) ? own : state->module);
   }
   globals = PyModule_GetDict(module.get());
-  copied = module.get() != state->module &&
-           PyDict_GetItemString(globals, "__builtins__") != builtins.get();
+  if (module.get() != state->module) {
+    Ref own_builtins = Ref::steal(PyObject_GetAttrString(module.get(), "__builtins__"));
+    if (!own_builtins) PyErr_Clear();
+    copied = own_builtins.get() != builtins.get();
+  }
   return 0;
 }
 
@@ -134,10 +137,9 @@ int create_module(Context &init, const char *name) {
   init.globals = PyModule_GetDict(module);
   // The name that the interpreter registered it under, which may be
   // package-qualified.
-  const char *registered = PyModule_GetName(module);
-  if (registered == nullptr) return -1;
-  if (keep(&state->module_name, PyString_FromString(registered)) < 0) return -1;
-  if (keep(&state->modules, Ref::borrow(PyImport_GetModuleDict()).release()) < 0) return -1;
+  if (keep(&state->module_name, PyObject_GetAttrString(module, "__name__")) < 0) return -1;
+  if (keep(&state->modules, Ref::borrow(PyThreadState_GET()->interp->modules).release()) < 0)
+    return -1;
   if (keep(&state->builtins, Ref::borrow(PyImport_AddModule("__builtin__")).release()) < 0)
     return -1;
   init.builtins = Ref::borrow(state->builtins);
