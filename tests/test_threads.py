@@ -304,21 +304,25 @@ wrong = []
 loading = threading.Lock()
 loaded = [0]
 
-def round(seconds):
+# A round lasts its seconds, and until the loaders have made 20 loads: under
+# valgrind a load takes long.
+def round(seconds, least=20):
     stopping = time.time() + seconds
+    def going():
+        return time.time() < stopping or loaded[0] < least
     def caller(offset):
         for turn in itertools.count(offset):
-            if time.time() > stopping:
+            if not going():
                 return
             one_call(*PATHS[turn % len(PATHS)])
     def loader():
-        while time.time() < stopping:
+        while going():
             loading.acquire()
             try:
                 loads(1)
-                loaded[0] += 1
             except BaseException:
                 wrong.append(('load', repr(sys.exc_info()[1])))
+            loaded[0] += 1
             loading.release()
     threads = ([threading.Thread(target=caller, args=(i,)) for i in range(8)]
                + [threading.Thread(target=loader) for i in range(2)])
@@ -331,7 +335,7 @@ def measure():
     for words, expected in PATHS:
         one_call(words, expected)
     sys.setcheckinterval(1)
-    round(0.2)
+    round(0.2, least=2)
     loaded[0] = made[0] = 0
     before = total()
     round(SECONDS)
@@ -394,7 +398,6 @@ class ManyThreadsTests(RenditionCase):
                              "interpreter's record of each path\n"
                              % (label, made, loaded, seconds, grown))
             self.assertEqual(wrong, [], '%s: %r' % (label, wrong))
-            self.assertTrue(loaded > 10, '%s: %d loads' % (label, loaded))
             # The first module and the last one loaded.
             self.assertTrue(alive <= 2, '%s: %d modules named core' % (label, alive))
             if debug:

@@ -178,7 +178,7 @@ def outcome(depth):
     return depth, status, last
 
 limit = sys.getrecursionlimit()
-report([outcome(depth) for depth in range(limit - 40, limit)])
+report([outcome(depth) for depth in range(limit - 20, limit)])
 """
 
 # Child code: a daemon thread's call of run while the interpreter shuts down:

@@ -20,14 +20,16 @@
 # paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
-# the unpacked tarball) and test_one_binary (test_program's paths again, here
-# and in other interpreters, which are not traced).
+# the unpacked tarball), test_one_binary (test_program's paths again, here
+# and in other interpreters, which are not traced) and test_threads (valgrind
+# runs one thread at a time, and the suite's threads with their loads of the
+# module take a minute and a half there; the sanitizers run checks them).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 jobs=${CORE_JOBS:-$(nproc)}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_one_binary} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_one_binary test_threads} "
 work=$build/valgrind
 logs=$work/logs
 
