@@ -235,9 +235,10 @@ class StateTests(ReentryCase):
                     ('after a failed load', AFTER_A_FAILED_LOAD,
                      ['refused os', ('exit', 0), [('Brivane.version', True)]])):
                 endings = []
-                for rendition, folder in support.renditions(copy):
-                    result = support.run_child(engine=tree, core_folder=folder, call='',
-                                               before_run=LOAD_AGAIN + 'import itertools\n' + code)
+                for rendition, options in support.renditions(copy):
+                    result = support.run_child(engine=tree, call='',
+                                               before_run=LOAD_AGAIN + 'import itertools\n' + code,
+                                               **options)
                     endings.append((result.status, result.err, result.reports))
                 self.assertEqual(endings[0], endings[1], '%s: %r' % (label, endings))
                 self.assertEqual(endings[0][2], expected, '%s: %r' % (label, endings))

@@ -90,12 +90,12 @@ class RenditionCase(unittest.TestCase):
         """(status, out, last line of err, reports) of each rendition,
         compared; core.so's."""
         endings = []
-        for label, folder in support.renditions(self.copy):
+        for label, options in support.renditions(self.copy):
             for name in os.listdir(self.links):
                 os.remove(os.path.join(self.links, name))
-            result = support.run_child(words, engine=tree, core_folder=folder, env=env,
+            result = support.run_child(words, engine=tree, env=env,
                                        before_run=LOADS % {'links': self.links}
-                                       + textwrap.dedent(code), call='')
+                                       + textwrap.dedent(code), call='', **options)
             endings.append((label, (result.status, result.out, support.last_line(result.err),
                                     result.reports)))
         (module_label, module), (program_label, program) = endings
@@ -385,13 +385,13 @@ class ManyThreadsTests(RenditionCase):
     def test_calls_on_every_path_while_loads_go_on(self):
         tree = self.tree(pycompat=support.PYCOMPAT_MISSING)
         debug = support.is_debug()
-        for label, folder in support.renditions(self.copy):
-            seconds = folder is None and SECONDS or PROGRAM_SECONDS
+        for label, options in support.renditions(self.copy):
+            seconds = label == 'core.so' and SECONDS or PROGRAM_SECONDS
             code = LOADS % {'links': self.links} + MANY_THREADS.replace(
                 'PATHS_OF_TEST', repr(many_threads_paths(label))).replace(
                 'SECONDS', repr(seconds))
-            result = support.run_child(engine=tree, core_folder=folder, before_run=code,
-                                       call='', timeout=int(seconds) + 120)
+            result = support.run_child(engine=tree, before_run=code, call='',
+                                       timeout=int(seconds) + 120, **options)
             self.assertEqual((result.status, result.err), (0, ''), '%s: %r' % (label, result))
             (wrong, alive), (loaded, grown, made) = result.reports
             sys.stderr.write('%s: %d calls, %d loads in %g s, %+d references besides the '

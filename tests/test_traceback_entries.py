@@ -242,9 +242,9 @@ class PrinterTests(unittest.TestCase):
         try:
             for label, before_run, call, status in PRINTER_PATHS:
                 endings = []
-                for rendition, folder in support.renditions(copy):
-                    result = support.run_child(engine=tree, core_folder=folder,
-                                               before_run=before_run, call=call)
+                for rendition, options in support.renditions(copy):
+                    result = support.run_child(engine=tree, before_run=before_run, call=call,
+                                               **options)
                     endings.append((result.status, support.last_line(result.err),
                                     result.reports))
                 self.assertEqual(endings[0], endings[1], '%s: %r' % (label, endings))

@@ -50,8 +50,10 @@ call='report(run_caught([]))'.  `sys` is imported before before_import.
 ProgramCopy() is a new temporary folder (.folder) holding a copy of
 launcher/program.py as core.py, the plain rendition of core for
 run_child(core_folder=copy.folder); .cleanup() removes it. renditions(copy)
-gives both choices as (label, core_folder): ('core.so', None) and
-('program', copy.folder).
+gives both choices as (label, options of run_child): ('core.so', {}) and
+('program', {'core_folder': copy.folder, 'python': sys.executable}). The
+program's children run on the interpreter itself, so that where PYTHON is a
+wrapper of it (the valgrind run's), only core.so's are traced.
 
 which(name) is the path of a program on PATH, or None. json_bytes(value)
 turns JSON data read as latin-1 back into byte strings, so that paths read
@@ -62,6 +64,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import textwrap
 
@@ -263,7 +266,7 @@ class ProgramCopy(object):
 
 
 def renditions(copy):
-    return [('core.so', None), ('program', copy.folder)]
+    return [('core.so', {}), ('program', {'core_folder': copy.folder, 'python': sys.executable})]
 
 
 def which(name):
