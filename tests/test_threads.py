@@ -86,19 +86,18 @@ class RenditionCase(unittest.TestCase):
         self.trees.append(tree)
         return tree
 
-    def both(self, code, tree, words=(), env=None):
-        """(status, out, last line of err, reports) of each rendition,
-        compared; core.so's."""
+    def both(self, code, tree):
+        """(status, out, last line of err, reports) of core.so, once the
+        program has ended alike."""
         endings = []
         for label, options in support.renditions(self.copy):
             for name in os.listdir(self.links):
                 os.remove(os.path.join(self.links, name))
-            result = support.run_child(words, engine=tree, env=env,
-                                       before_run=LOADS % {'links': self.links}
+            result = support.run_child(engine=tree, before_run=LOADS % {'links': self.links}
                                        + textwrap.dedent(code), call='', **options)
-            endings.append((label, (result.status, result.out, support.last_line(result.err),
-                                    result.reports)))
-        (module_label, module), (program_label, program) = endings
+            endings.append((result.status, result.out, support.last_line(result.err),
+                            result.reports))
+        module, program = endings
         self.assertEqual(module, program, 'core.so %r, program %r' % (module, program))
         return module
 
@@ -246,7 +245,6 @@ class ErrorLocationTests(RenditionCase):
 # call at the end, which cost the interpreter's own record of each new path.
 MANY_THREADS = '''
 import gc, types
-TOOL_FAILS, TOOL_INTERRUPTED = 'tracker', 'stream'
 ENGINE.calls = None
 
 class Sink(object):
