@@ -30,6 +30,11 @@ endif()
 # -fmacro-prefix-map that says so, and the last -ffile-prefix-map wins: with a
 # packager's, the same map of the source folder comes after it, which keeps
 # those names and leaves the debug information's paths relative all the same.
+#
+# The thread-local variables (the context and the error location of each
+# thread) use the initial-exec model: the module's few bytes come from the
+# static TLS block that the dynamic linker keeps for libraries loaded later,
+# so that core.so needs no __tls_get_addr, and so no library besides libc.
 function(core_compile_flags target)
   target_include_directories(${target} PRIVATE "${CORE_SOURCE_DIR}")
   target_include_directories(${target} SYSTEM PRIVATE "${PYTHON2_INCLUDE_DIR}")
@@ -39,7 +44,7 @@ function(core_compile_flags target)
   endif()
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -fno-exceptions -fno-rtti -fno-threadsafe-statics
-    -fno-strict-aliasing "${_file_map}")
+    -fno-strict-aliasing -ftls-model=initial-exec "${_file_map}")
 endfunction()
 
 # The compile and link flags of a loadable module of this project: core.so,

@@ -7,8 +7,8 @@ namespace {
 
 const char kFunctionName[] = "run";
 
-// The parameter-name table of run: "params", then the end mark.
-PyObject **const kRunParameters[] = {&names[kParams], nullptr};
+// The parameter-name table of run: "params".
+const Name kRunParameters[] = {kParams};
 
 PyObject *positional_count_error(Py_ssize_t given) {
   return PyErr_Format(PyExc_TypeError, "%s() takes %s %zd positional argument%s (%zd given)",
@@ -27,7 +27,7 @@ bool names_params(PyObject *key, PyObject *params_name) {
 
 PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs) {
   const Py_ssize_t positional = PyTuple_GET_SIZE(args);
-  PyObject *params_name = *kRunParameters[0];
+  PyObject *params_name = name(kRunParameters[0]);
 
   if (kwargs == nullptr) {
     if (positional >= 2) return positional_count_error(positional);

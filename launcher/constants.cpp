@@ -1,13 +1,9 @@
 // The launcher's constants.
 #include "launcher/constants.h"
 
-#include "launcher/names.h"
 #include "module/operations.h"
-#include "module/state.h"
 
 namespace core {
-
-Constants constants;
 
 namespace {
 
@@ -15,10 +11,10 @@ namespace {
 const TupleItem kTupleItems[kConstTupleCount] = {CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_ITEM)};
 #undef CORE_CONST_TUPLE_ITEM
 
-PyObject *tuple_item(TupleItem item) {
+PyObject *tuple_item(PyObject *const *constants, TupleItem item) {
   switch (item) {
-    case kTupleZero: return constants.zero;
-    case kTupleOne: return constants.one;
+    case kTupleZero: return constants[kZero];
+    case kTupleOne: return constants[kOne];
     case kTupleNone: break;
   }
   return Py_None;
@@ -26,14 +22,18 @@ PyObject *tuple_item(TupleItem item) {
 
 }  // namespace
 
-int make_constants() {
-  if (keep(&constants.zero, PyInt_FromLong(0)) < 0) return -1;
-  if (keep(&constants.one, PyInt_FromLong(1)) < 0) return -1;
-  if (keep(&constants.xrange, lookup_name(state.builtins, name(kXrange)).release()) < 0) return -1;
-  if (keep(&constants.exception, lookup_name(state.builtins, name(kException)).release()) < 0)
+int make_constants(ModuleState *state) {
+  PyObject **constants = &state->program[kFirstConstant];
+  if (keep(&constants[kZero], PyInt_FromLong(0)) < 0) return -1;
+  if (keep(&constants[kOne], PyInt_FromLong(1)) < 0) return -1;
+  if (keep(&constants[kBuiltinXrange], lookup_name(state->builtins, name(kXrange)).release()) < 0)
     return -1;
+  if (keep(&constants[kBuiltinException],
+           lookup_name(state->builtins, name(kException)).release()) < 0)
+    return -1;
+  PyObject **tuples = &state->program[kFirstConstTuple];
   for (int i = 0; i < kConstTupleCount; ++i) {
-    if (keep(&constants.tuples[i], PyTuple_Pack(1, tuple_item(kTupleItems[i]))) < 0) return -1;
+    if (keep(&tuples[i], PyTuple_Pack(1, tuple_item(constants, kTupleItems[i]))) < 0) return -1;
   }
   return 0;
 }

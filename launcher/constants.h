@@ -1,10 +1,14 @@
 // The launcher's constants: the integers 0 and 1, the builtins that are
 // fetched once, and the one-element argument tuples of its fixed calls.
-// Made once at initialisation and only read afterwards.
+// Made once per initialisation, after the names in the module state's
+// objects, and only read afterwards.
 #ifndef CORE_LAUNCHER_CONSTANTS_H
 #define CORE_LAUNCHER_CONSTANTS_H
 
 #include <Python.h>
+
+#include "launcher/names.h"
+#include "module/state.h"
 
 namespace core {
 
@@ -31,21 +35,31 @@ enum TupleItem { kTupleZero, kTupleOne, kTupleNone };
 enum ConstTuple : int { CORE_CONST_TUPLE_TABLE(CORE_CONST_TUPLE_INDEX) kConstTupleCount };
 #undef CORE_CONST_TUPLE_INDEX
 
-struct Constants {
-  PyObject *zero;
-  PyObject *one;
-  PyObject *xrange;     // the builtin, fetched once
-  PyObject *exception;  // the class that the launcher's guards catch
-  PyObject *tuples[kConstTupleCount];
+// The other constants, in the order of their creation.
+enum Constant : int {
+  kZero,
+  kOne,
+  kBuiltinXrange,     // the builtin, fetched once
+  kBuiltinException,  // the class that the launcher's guards catch
+  kConstantCount
 };
 
-extern Constants constants;
+// Where they stand among the program's objects of a module state: after the
+// names, the constants, then the tuples.
+constexpr int kFirstConstant = kNameCount;
+constexpr int kFirstConstTuple = kFirstConstant + kConstantCount;
+constexpr int kProgramObjectCount = kFirstConstTuple + kConstTupleCount;
+static_assert(kProgramObjectCount <= ModuleState::kProgramCapacity,
+              "ModuleState::kProgramCapacity is below the launcher's objects");
 
-inline PyObject *const_tuple(ConstTuple t) { return constants.tuples[t]; }
+inline PyObject *constant(Constant c) { return current_context->state->program[kFirstConstant + c]; }
+inline PyObject *const_tuple(ConstTuple t) {
+  return current_context->state->program[kFirstConstTuple + t];
+}
 
 // The integers, then the builtins xrange and Exception (NameError when one is
-// missing), then the tuples. -1 at the first failure.
-int make_constants();
+// missing), then the tuples, into `state`. -1 at the first failure.
+int make_constants(ModuleState *state);
 
 }  // namespace core
 

@@ -8,7 +8,7 @@ namespace {
 // With "--get-file-info-with-id": the content identifier that the engine's
 // service issues for the torrent, from @FileSave to @FileContentId.
 int add_content_id(RunState &locals) {
-  locals.torrent_data = call(attr(locals.tdef, kSave), state.empty_tuple);
+  locals.torrent_data = call(attr(locals.tdef, kSave), empty_tuple());
   if (!locals.torrent_data) return CORE_FAIL(line::kFileSave);
   locals.service = call(locals.service_class, const_tuple(kArgsServiceNone));
   if (!locals.service) return CORE_FAIL(line::kFileService);
@@ -19,7 +19,7 @@ int add_content_id(RunState &locals) {
   if (!args) return CORE_FAIL(line::kFileSendTorrent);
   Ref kwargs = Ref::steal(PyDict_New());
   if (!kwargs) return CORE_FAIL(line::kFileSendTorrent);
-  Ref is_protected = call(attr(locals.tdef, kGetProtected), state.empty_tuple);
+  Ref is_protected = call(attr(locals.tdef, kGetProtected), empty_tuple());
   if (!is_protected) return CORE_FAIL(line::kFileSendTorrent);
   if (PyDict_SetItem(kwargs.get(), name(kProtected), is_protected.get()) < 0)
     return CORE_FAIL(line::kFileSendTorrent);
@@ -39,12 +39,12 @@ int add_content_id(RunState &locals) {
 int report(RunState &locals) {
   locals.tdef = call_with(attr(locals.torrent_def_class, kLoad), locals.torrent_path.get());
   if (!locals.tdef) return CORE_FAIL(line::kFileLoad);
-  locals.infohash = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
+  locals.infohash = call(attr(locals.tdef, kGetInfohash), empty_tuple());
   if (!locals.infohash) return CORE_FAIL(line::kFileInfohash);
 
   int live;
   {
-    Ref live_result = call(attr(locals.tdef, kGetLive), state.empty_tuple);
+    Ref live_result = call(attr(locals.tdef, kGetLive), empty_tuple());
     if (!live_result) return CORE_FAIL(line::kFileLive);
     live = truth(live_result.get());
     if (live < 0) return CORE_FAIL(line::kFileLive);
@@ -52,7 +52,7 @@ int report(RunState &locals) {
   Ref info = Ref::steal(PyDict_New());
   if (!info) return CORE_FAIL(line::kFileInfo);
   // The integer, never a boolean: the JSON text shows 1 or 0.
-  if (PyDict_SetItem(info.get(), name(kLive), live ? constants.one : constants.zero) < 0)
+  if (PyDict_SetItem(info.get(), name(kLive), live ? constant(kOne) : constant(kZero)) < 0)
     return CORE_FAIL(line::kFileInfo);
   Ref hex = call_with(attr(locals.binascii, kHexlify), locals.infohash.get());
   if (!hex) return CORE_FAIL(line::kFileInfo);

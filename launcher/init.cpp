@@ -14,7 +14,7 @@ PyMethodDef run_definition = {
 
 int set_global(Name n, PyObject *value) {
   if (value == nullptr) return -1;
-  return PyObject_SetAttr(state.module, name(n), value);
+  return PyObject_SetAttr(context().module.get(), name(n), value);
 }
 
 // from <module> import <wanted>, bound as the module global <wanted>.
@@ -47,17 +47,22 @@ int self_run_check() {
   int is_main = equals(module_name.get(), name(kDunderMain));
   if (is_main < 0) return CORE_FAIL(line::kSelfRun);
   if (is_main) {
-    Ref result = call(global(kRun), state.empty_tuple);
+    Ref result = call(global(kRun), empty_tuple());
     if (!result) return CORE_FAIL(line::kSelfRun);
   }
   return 0;
 }
 
-int run_module_statements() {
+// The statements whose objects belong to the interpreter that runs them.
+int run_import_statements() {
   if (set_global(kOs, import_module(name(kOs), nullptr).get()) < 0) return CORE_FAIL(line::kImportOs);
   if (set_global(kSys, import_module(name(kSys), nullptr).get()) < 0) return CORE_FAIL(line::kImportSys);
   if (import_into_globals(kTraceback, kPrintExc) < 0) return CORE_FAIL(line::kImportPrintExc);
-  if (probe_pycompat() < 0) return -1;
+  return probe_pycompat();
+}
+
+int run_module_statements() {
+  if (run_import_statements() < 0) return -1;
   if (set_global(kApptype, name(kBrivane)) < 0) return CORE_FAIL(line::kApptype);
   Ref run_function = Ref::steal(PyCFunction_NewEx(&run_definition, nullptr, name(kCore)));
   if (set_global(kRun, run_function.get()) < 0) return CORE_FAIL(line::kDefRun);
@@ -67,39 +72,46 @@ int run_module_statements() {
   return 0;
 }
 
-int initialise() {
-  state.source_file = kSourceFile;
-  if (make_empty_constants() < 0) return -1;
-  if (create_module("core") < 0) return CORE_FAIL(kModuleStateLine);
-  if (make_names() < 0) return CORE_FAIL(kModuleStateLine);
-  if (make_constants() < 0) return CORE_FAIL(kModuleStateLine);
+// Builds the state of `init` and runs the module statements with it.
+int initialise(Context &init) {
+  ModuleState *state = init.state.get();
+  state->source_file = kSourceFile;
+  if (make_empty_constants(state) < 0) return -1;
+  if (create_module(init, "core") < 0) return CORE_FAIL(kModuleStateLine);
+  if (make_names(state) < 0) return CORE_FAIL(kModuleStateLine);
+  if (make_constants(state) < 0) return CORE_FAIL(kModuleStateLine);
+  // The state is complete: the self-run check's call of run reads it.
+  StatementsScope statements(state);
   return run_module_statements();
 }
 
 }  // namespace
 
-}  // namespace core
+int rebind_copied_module() {
+  if (run_import_statements() < 0) return -1;
+  return PyObject_SetAttrString(context().module.get(), "__builtins__",
+                                context().builtins.get());
+}
 
-// Every slot that one initialisation writes has its note in the build.
-static_assert(core::kModuleStateSlots + core::kNameCount +
-                      sizeof(core::Constants) / sizeof(PyObject *) <=
-                  core::StateBuild::kCapacity,
-              "StateBuild::kCapacity is below the slots of one initialisation");
+}  // namespace core
 
 // The module's only exported symbol.
 PyMODINIT_FUNC __attribute__((visibility("default"))) initcore(void) {
   using namespace core;
   ErrorLocationScope location;
-  StateBuild build;
-  if (initialise() == 0) {
-    build.commit();
+  Context init;
+  init.state = StateRef::make();
+  if (!init.state) return;
+  if (initialise(init) == 0) {
+    publish(init.state.get());
     return;
   }
-  if (!build.wrote(&state.module)) {
+  if (init.state->module == nullptr) {
     if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init core");
     return;
   }
   add_traceback_entry(kInitTraceName);
-  // The build puts back the state it found: that of an earlier load, whose
-  // calls go on with it, or none (the module left in sys.modules refuses to run).
+  // The state it built goes with the context: calls go on with the state
+  // published before, that of an earlier load, or none (the module left in
+  // sys.modules refuses to run).
 }

@@ -21,6 +21,12 @@ namespace core {
 // core.run(params=None)
 PyObject *run(PyObject *self, PyObject *args, PyObject *kwargs);
 
+// For a module that came to the calling interpreter as a copy of another
+// interpreter's (Context::copied): the module statements whose objects belong
+// to an interpreter run again, in this one, and __builtins__ becomes this
+// interpreter's last, once they have succeeded. -1 on failure.
+int rebind_copied_module();
+
 // The value bound to `params`, borrowed from the arguments, or None; null with
 // TypeError pending when the call is wrong.
 PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs);
@@ -28,7 +34,7 @@ PyObject *bind_run_arguments(PyObject *args, PyObject *kwargs);
 // The operations on the launcher's own names.
 
 // A module global, looked up anew at every use, with no builtins fallback.
-inline Ref global(Name n) { return lookup_name(state.module, name(n)); }
+inline Ref global(Name n) { return lookup_name(context().module.get(), name(n)); }
 inline Ref attr(PyObject *owner, Name n) { return attr(owner, name(n)); }
 inline Ref attr(const Ref &owner, Name n) { return attr(owner.get(), name(n)); }
 inline Ref import_from(Name module_name, Name wanted) {

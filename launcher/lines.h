@@ -1,5 +1,5 @@
-// Where the traceback entries of the module point: File "core.py", line N,
-// in core.run (launcher/scanner.cpp:L).
+// Where the traceback entries of the module point:
+//   File "<launcher/program.py>", line N, in core.run (launcher/scanner.cpp:L)
 //
 // The module is the statement-level program of launcher/program.py. A
 // failure records the line of the statement it failed in, line::kName, and
@@ -15,8 +15,15 @@
 
 namespace core {
 
-// The source file name of every entry.
-constexpr char kSourceFile[] = "core.py";
+// The source file name of every entry: line N is line N of
+// launcher/program.py in the release that was built. No printer must find a
+// file of that name on disk and show its text under the module's entries.
+// linecache (print_exc, the outer guard's printer) never opens a name that
+// begins with '<' and ends with '>'. The interpreter's own printer (an error
+// that leaves run, or ends the import) opens the name in the working folder,
+// then its last part, "program.py>", in each folder of sys.path: no ordinary
+// file is named so.
+constexpr char kSourceFile[] = "<launcher/program.py>";
 
 // The names that the entries give the module's code: run, the module's
 // initialisation, and the probe of the compatibility package.

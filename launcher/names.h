@@ -145,13 +145,13 @@ constexpr Name mode_name(const char *literal) {
   return static_cast<Name>(name_table::find(name_table::kTable, literal));
 }
 
-extern PyObject *names[kNameCount];
+// The name's string object, of the state that the current call holds: the
+// names are the first of the program's objects in a module state.
+inline PyObject *name(Name n) { return current_context->state->program[n]; }
 
-// The name's string object.
-inline PyObject *name(Name n) { return names[n]; }
-
-// Makes every entry of the table, in its order. -1 at the first failure.
-int make_names();
+// Makes every entry of the table, in its order, into `state`. -1 at the
+// first failure.
+int make_names(ModuleState *state);
 
 }  // namespace core
 

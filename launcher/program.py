@@ -2,19 +2,18 @@
 # run(params=None) that the module performs, as the Python 2 program it is.
 #
 # This file is the one source of the statements and of their lines. A
-# traceback entry of core.so names the line of the statement that failed
-# (File "core.py", line N, in core.run (launcher/scanner.cpp:L)); each
-# statement that core.so reports a failure on carries a tag, `# @Name`, and
-# the build makes the C++ table of lines from the tags (cmake/program_lines.py
-# writes line::kName = N). A statement that stands in more than one place has
-# a tag in each place. Move, add or remove lines freely: the table and the
-# tests follow.
+# traceback entry of core.so names the line of the statement that failed,
+# in this file of the release that was built:
+#   File "<launcher/program.py>", line N, in core.run (launcher/scanner.cpp:L)
+# Each statement that core.so reports a failure on carries a tag, `# @Name`,
+# and the build makes the C++ table of lines from the tags
+# (cmake/program_lines.py writes line::kName = N). A statement that stands in
+# more than one place has a tag in each place. Move, add or remove lines
+# freely: the table and the tests follow.
 #
 # Imported as `core`, from a copy named core.py, it is the launcher in plain
 # Python: the benchmark's plain rendition and the source of its Cython build,
-# and the suites run its paths beside core.so's. Keep such a copy in a folder
-# of its own: beside core.so, the traceback printer would print these lines
-# under core.so's entries.
+# and the suites run its paths beside core.so's.
 #
 # core.so's locals hold None (the flags false) from the start of the call;
 # here the statement of install_dir gives them those values.

@@ -32,7 +32,7 @@ int print_infohash(RunState &locals) {
   if (!locals.tdef) return CORE_FAIL(line::kInfohashLoad);
   Ref hexlify = attr(locals.binascii, kHexlify);
   if (!hexlify) return CORE_FAIL(line::kInfohashPrint);
-  Ref raw = call(attr(locals.tdef, kGetInfohash), state.empty_tuple);
+  Ref raw = call(attr(locals.tdef, kGetInfohash), empty_tuple());
   if (!raw) return CORE_FAIL(line::kInfohashPrint);
   Ref text = call_with(hexlify, raw.get());
   if (!text) return CORE_FAIL(line::kInfohashPrint);
@@ -90,7 +90,7 @@ int report_query_failure(RunState &locals, PyObject *caught, const HandlerLines 
 int query_guarded(RunState &locals, const HandlerLines &at, ConstTuple failure_exit,
                   int (*body)(RunState &)) {
   return guarded(
-      constants.exception, kRunTraceName, [&] { return body(locals); },
+      constant(kBuiltinException), kRunTraceName, [&] { return body(locals); },
       [&](PyObject *caught) { return report_query_failure(locals, caught, at, failure_exit); });
 }
 

@@ -15,7 +15,7 @@ int find_install_dir(RunState &locals) {
   if (!dirname) return CORE_FAIL(line::kInstallDir);
   Ref argv = attr(global(kSys), kArgv);
   if (!argv) return CORE_FAIL(line::kInstallDir);
-  Ref script = item(argv.get(), constants.zero);
+  Ref script = item(argv.get(), constant(kZero));
   if (!script) return CORE_FAIL(line::kInstallDir);
   Ref directory = call_with(dirname, script.get());
   if (!directory) return CORE_FAIL(line::kInstallDir);
@@ -38,7 +38,7 @@ int install_compat_importer(RunState &locals) {
   if (!insert_hook) return CORE_FAIL(line::kInsertHook);
   Ref hook = attr(global(kPycompat), kCompat);
   if (!hook) return CORE_FAIL(line::kInsertHook);
-  if (!call_with(insert_hook, constants.zero, hook.get())) return CORE_FAIL(line::kInsertHook);
+  if (!call_with(insert_hook, constant(kZero), hook.get())) return CORE_FAIL(line::kInsertHook);
 
   Ref insert_path = attr(attr(global(kSys), kPath), kInsert);
   if (!insert_path) return CORE_FAIL(line::kInsertArchive);
@@ -46,7 +46,7 @@ int install_compat_importer(RunState &locals) {
   if (!join) return CORE_FAIL(line::kInsertArchive);
   Ref archive = call_with(join, locals.install_dir.get(), name(kPycompatArchive));
   if (!archive) return CORE_FAIL(line::kInsertArchive);
-  if (!call_with(insert_path, constants.zero, archive.get()))
+  if (!call_with(insert_path, constant(kZero), archive.get()))
     return CORE_FAIL(line::kInsertArchive);
   return 0;
 }
@@ -98,7 +98,7 @@ void flush_standard_streams() {
 // The outer guard's handler, @OuterPrintExc and @OuterExit.
 int outer_handler(RunState &locals, PyObject *caught) {
   locals.caught = Ref::borrow(caught);
-  if (!call(global(kPrintExc), state.empty_tuple)) return CORE_FAIL(line::kOuterPrintExc);
+  if (!call(global(kPrintExc), empty_tuple())) return CORE_FAIL(line::kOuterPrintExc);
   Ref os_exit = attr(global(kOs), kUnderscoreExit);
   if (!os_exit) return CORE_FAIL(line::kOuterExit);
   flush_standard_streams();
@@ -120,11 +120,16 @@ int request_exit(ConstTuple status) {
 
 PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   ErrorLocationScope location;
-  StateHolder holder;
+  Context call;
+  if (call.begin_call() < 0) return nullptr;
   // A failed initialisation can leave the module, run included, in
-  // sys.modules after the module state has let go of it.
-  if (state.module == nullptr) {
+  // sys.modules when no state has been published.
+  if (!call.state) {
     PyErr_SetString(PyExc_ImportError, "init core");
+    return nullptr;
+  }
+  if (call.copied && rebind_copied_module() < 0) {
+    add_traceback_entry(kInitTraceName);
     return nullptr;
   }
   PyObject *params = bind_run_arguments(args, kwargs);
@@ -136,7 +141,7 @@ PyObject *run(PyObject *, PyObject *args, PyObject *kwargs) {
   RunState locals;
   locals.params = Ref::borrow(params);
   int status = guarded(
-      constants.exception, kRunTraceName, [&] { return run_body(locals); },
+      constant(kBuiltinException), kRunTraceName, [&] { return run_body(locals); },
       [&](PyObject *caught) { return outer_handler(locals, caught); });
   if (status < 0) {
     add_traceback_entry(kRunTraceName);

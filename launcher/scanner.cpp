@@ -62,7 +62,7 @@ int index_against_last(RunState &locals, int op) {
 
 // i + 1, worked out anew at each use.
 Ref next_index(RunState &locals) {
-  return Ref::steal(PyNumber_Add(locals.scan_index.get(), constants.one));
+  return Ref::steal(PyNumber_Add(locals.scan_index.get(), constant(kOne)));
 }
 
 // The option's value into *target, then the removal of the value and of the
@@ -169,7 +169,7 @@ int scan_options(RunState &locals) {
   if (length < 0) return CORE_FAIL(line::kScanLoop);
   Ref count = Ref::steal(PyInt_FromSsize_t(length));
   if (!count) return CORE_FAIL(line::kScanLoop);
-  Ref positions = call_with(constants.xrange, count.get());
+  Ref positions = call_with(constant(kBuiltinXrange), count.get());
   if (!positions) return CORE_FAIL(line::kScanLoop);
   Ref iterator = Ref::steal(PyObject_GetIter(positions.get()));
   if (!iterator) return CORE_FAIL(line::kScanLoop);

@@ -10,7 +10,9 @@ namespace core {
 
 namespace {
 
-ErrorLocation error_location = {0, "", 0};
+// Each thread's own: a failure names its statement whatever other threads do
+// between the failure and its entry.
+__thread ErrorLocation error_location = {0, nullptr, 0};
 
 }  // namespace
 
@@ -26,6 +28,8 @@ ErrorLocationScope::~ErrorLocationScope() { error_location = found_; }
 
 void add_traceback_entry(const char *traceback_name) {
   const ErrorLocation &at = error_location;
+  const Context &in = context();
+  const ModuleState &state = *in.state.get();
   Ref file_name = Ref::steal(PyString_FromString(state.source_file));
   if (!file_name) return;
   Ref entry_name = Ref::steal(
@@ -41,7 +45,7 @@ void add_traceback_entry(const char *traceback_name) {
       state.empty_bytes)));
   if (!code) return;
   PyFrameObject *frame = PyFrame_New(PyThreadState_GET(),
-                                     reinterpret_cast<PyCodeObject *>(code.get()), state.globals,
+                                     reinterpret_cast<PyCodeObject *>(code.get()), in.globals,
                                      nullptr);
   if (frame == nullptr) return;
   Ref frame_ref = Ref::steal(reinterpret_cast<PyObject *>(frame));

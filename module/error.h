@@ -5,7 +5,7 @@
 // that shows the statement's source line, and the implementation line that
 // detected the failure. For the launcher's statement tagged @InstallDir, N
 // is line::kInstallDir:
-//   File "core.py", line N, in core.run (launcher/run.cpp:L)
+//   File "<launcher/program.py>", line N, in core.run (launcher/run.cpp:L)
 #ifndef CORE_MODULE_ERROR_H
 #define CORE_MODULE_ERROR_H
 
@@ -13,7 +13,7 @@
 
 namespace core {
 
-// The one error location of the module: where the last failure was recorded.
+// The error location of a thread: where its last failure was recorded.
 struct ErrorLocation {
   int source_line;
   const char *impl_file;

@@ -14,7 +14,8 @@ Ref lookup_name(PyObject *owner, PyObject *name) {
 Ref import_module(PyObject *module_name, PyObject *from_list) {
   // Fetched anew at every call, so that an import function installed in its
   // place is the one used.
-  Ref import = Ref::steal(PyObject_GetAttrString(state.builtins, "__import__"));
+  const Context &in = context();
+  Ref import = Ref::steal(PyObject_GetAttrString(in.builtins.get(), "__import__"));
   if (!import) return Ref();
   Ref empty_list;
   if (from_list == nullptr) {
@@ -24,7 +25,7 @@ Ref import_module(PyObject *module_name, PyObject *from_list) {
   }
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return Ref();
-  Ref module = call_with(import, module_name, state.globals, locals.get(), from_list);
+  Ref module = call_with(import, module_name, in.globals, locals.get(), from_list);
   // Released in this order: the list made here, the import function, the locals.
   empty_list = Ref();
   import = Ref();

@@ -16,9 +16,10 @@ PyObject *stdout_stream() {
 namespace {
 
 // A reference of our own to the stream while it is written: a write may
-// replace sys.stdout and drop the last other reference to it.
+// replace sys.stdout and drop the last other reference to it. A stream that
+// is None is standard output, as for the print statement.
 Ref target_stream(PyObject *stream) {
-  if (stream == nullptr) stream = stdout_stream();
+  if (stream == nullptr || stream == Py_None) stream = stdout_stream();
   return Ref::borrow(stream);
 }
 

@@ -9,9 +9,10 @@ namespace core {
 // The stream installed as sys.stdout at this moment, borrowed; RuntimeError
 // "lost sys.stdout" when there is none.
 PyObject *stdout_stream();
-// print >>stream, value   (stream null: standard output)
+// print >>stream, value   (stream null or None: standard output)
 int print_one(PyObject *stream, PyObject *value);
 // print >>stream, item, item, ...   with a line end when `newline` is non-zero
+// (stream null or None: standard output)
 int print_items(PyObject *stream, PyObject *items, int newline);
 
 }  // namespace core

@@ -1,92 +1,148 @@
-// The module state that the runtime reads: the module object and its
-// dictionary, the builtins, and the empty constants that every call without
-// arguments and every traceback entry uses. Built by the module's
-// initialisation and only read afterwards; the objects are owned for the life
-// of the process.
+// The module state, and the context that the code of a call reads.
 //
-// One process can initialise the library again (a second path to the same
-// file), even while a call of run reads the state's objects borrowed. So an
-// initialisation notes each value that it replaces (StateBuild): a failed one
-// puts back the state it found, and a successful one releases the replaced
-// objects only when no call holds the state; otherwise they stay alive.
+// An initialisation builds a state of its own, aside (a new ModuleState that
+// no call reaches), and publishes it in one step when it succeeds; a failed
+// one publishes nothing and releases what it made. Initialisations that
+// overlap, in one thread or in several and in any order, each build their
+// own. A call of run holds the state that it begins with: a state replaced
+// by a later initialisation is released when the last call that holds it
+// ends, and never while one still can reach it.
+//
+// Python 2 shares an extension module between interpreters: the first import
+// calls initcore, and a later interpreter's import fills a new module from a
+// copy of the first module's dictionary, without initcore. So a call reads
+// the module of the calling interpreter (Context::begin_call).
 #ifndef CORE_MODULE_STATE_H
 #define CORE_MODULE_STATE_H
 
 #include <Python.h>
 
+#include "module/ref.h"
+
 namespace core {
 
+// One initialisation's objects; every object member is an owned reference.
 struct ModuleState {
-  PyObject *module;    // a counted reference besides the interpreter's module table
-  PyObject *globals;   // borrowed: the module's dictionary, which it keeps for its life
-  PyObject *builtins;  // borrowed: the interpreter keeps __builtin__ alive
+  int holders;  // the publication, the contexts and the initialisation that hold it
+  PyObject *module;       // the module object that it created
+  PyObject *module_name;  // the name that the module was created under, its key in `modules`
+  // The module table of the interpreter that initialised it. Held, so that no
+  // later interpreter's table can take its address: the table tells that
+  // interpreter apart.
+  PyObject *modules;
+  PyObject *builtins;  // that interpreter's __builtin__ module
   PyObject *empty_tuple;
   PyObject *empty_bytes;
   const char *source_file;  // the file name of the traceback entries
-  int holders;              // the calls of run and initialisations in progress
+  // The program's own objects (launcher/: its names and constants).
+  static constexpr int kProgramCapacity = 128;
+  PyObject *program[kProgramCapacity];
 };
 
-// The object slots of ModuleState that an initialisation writes: module,
-// globals, builtins, empty_tuple, empty_bytes.
-constexpr int kModuleStateSlots = 5;
-
-extern ModuleState state;
-
-// Holds the state for a call of run, which reads its objects borrowed.
-class StateHolder {
+// One hold on a state, released exactly once; the last hold frees the state
+// and releases its objects.
+class StateRef {
  public:
-  StateHolder() { ++state.holders; }
-  ~StateHolder() { --state.holders; }
-  StateHolder(const StateHolder &) = delete;
-  StateHolder &operator=(const StateHolder &) = delete;
-};
+  StateRef() : state_(nullptr) {}
+  ~StateRef() { drop(); }
+  StateRef(StateRef &&other) : state_(other.state_) { other.state_ = nullptr; }
+  StateRef(const StateRef &) = delete;
+  StateRef &operator=(const StateRef &) = delete;
 
-// One initialisation of the state, which it holds while it lasts. Every slot
-// is written through keep() or keep_borrowed(), and the value replaced is
-// noted here. Without commit(), the end of the scope puts every noted value
-// back and releases the objects made: a failed initialisation leaves the state
-// that it found (an earlier load's, or none).
-class StateBuild {
- public:
-  StateBuild();
-  ~StateBuild();
-  StateBuild(const StateBuild &) = delete;
-  StateBuild &operator=(const StateBuild &) = delete;
+  // A new state without objects, held once; null with MemoryError pending.
+  static StateRef make();
+  // Another hold on `state` (null stays null).
+  static StateRef hold(ModuleState *state);
+  // Takes over a hold that the caller has on `state`.
+  static StateRef adopt(ModuleState *state) { return StateRef(state); }
+  // Hands the hold over to the caller.
+  ModuleState *release() {
+    ModuleState *state = state_;
+    state_ = nullptr;
+    return state;
+  }
 
-  // Keeps the new state. The replaced objects are released unless another
-  // call or initialisation holds the state: then they stay for the process.
-  void commit();
-  // Whether this initialisation has written the slot.
-  bool wrote(PyObject *const *slot) const;
-
-  // Above the slots that one initialisation writes: the module state's, and
-  // the launcher's names and constants (launcher/init.cpp checks it).
-  static constexpr int kCapacity = 128;
+  ModuleState *get() const { return state_; }
+  ModuleState *operator->() const { return state_; }
+  explicit operator bool() const { return state_ != nullptr; }
+  StateRef &operator=(StateRef &&other) {
+    if (this != &other) {
+      // The new state is in place before the old one can go.
+      StateRef replaced = adopt(state_);
+      state_ = other.state_;
+      other.state_ = nullptr;
+    }
+    return *this;
+  }
 
  private:
-  friend int keep(PyObject **slot, PyObject *value);
-  friend int keep_borrowed(PyObject **slot, PyObject *value);
-  // Notes the value in the slot before it is replaced; -1 when the notes are full.
-  int note(PyObject **slot, bool owned);
-
-  struct Replaced {
-    PyObject **slot;
-    PyObject *old;
-    bool owned;  // the state owns the slot's references
-  };
-  StateHolder holder_;
-  StateBuild *outer_;  // an initialisation in progress when this one began
-  Replaced replaced_[kCapacity];
-  int count_;
-  bool committed_;
+  explicit StateRef(ModuleState *state) : state_(state) {}
+  void drop();
+  ModuleState *state_;
 };
 
-// Store into a slot of the state, for the initialisation in progress, which
-// notes the value replaced. keep() takes over a new reference; null (a failed
-// call) gives -1. keep_borrowed() stores a borrowed pointer (the module's
-// dictionary, the builtins).
+// Makes `state`, fully built, the one that later calls of run begin with. The
+// publication holds it; the state it replaces loses that hold.
+void publish(ModuleState *state);
+
+// What the code of a call of run, or of an initialisation, reads while it
+// runs on a thread: the state that it holds, and the module whose globals it
+// reads, with the builtins that its imports use. A context is the thread's
+// current one from its construction to its end, when it puts back the one it
+// found: contexts of one thread end in the reverse order of their start.
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context &) = delete;
+  Context &operator=(const Context &) = delete;
+
+  // A call of run: holds the state that calls begin with, and takes the
+  // module of the calling interpreter, with that interpreter's __builtin__:
+  // in the interpreter that initialised the state, the state's module and
+  // builtins; in another, the module that its table holds under the module's
+  // name, or the state's module where it holds none. Leaves `state` null when
+  // no initialisation has succeeded yet; -1 when the calling interpreter's
+  // builtins cannot be had.
+  int begin_call();
+
+  StateRef state;
+  Ref module;
+  PyObject *globals;  // the module's dictionary, which the module keeps
+  Ref builtins;
+  // The module came to the calling interpreter as a copy of another
+  // interpreter's: its globals hold that interpreter's objects until the
+  // program binds them anew (its __builtins__ is not the calling
+  // interpreter's).
+  bool copied;
+
+ private:
+  Context *outer_;
+};
+
+// The context of the innermost call or initialisation on this thread. Only
+// that code reads the state, so it is set whenever a helper runs.
+extern __thread Context *current_context;
+inline const Context &context() { return *current_context; }
+inline PyObject *empty_tuple() { return current_context->state->empty_tuple; }
+
+// While it lasts, a call of run made on this thread begins with `state`, the
+// state of the initialisation whose module statements run here, complete but
+// not yet published (the self-run check calls run).
+class StatementsScope {
+ public:
+  explicit StatementsScope(ModuleState *state);
+  ~StatementsScope();
+  StatementsScope(const StatementsScope &) = delete;
+  StatementsScope &operator=(const StatementsScope &) = delete;
+
+ private:
+  ModuleState *outer_;
+};
+
+// Stores a new reference into a slot of a state being built; null (a failed
+// call) gives -1.
 int keep(PyObject **slot, PyObject *value);
-int keep_borrowed(PyObject **slot, PyObject *value);
 
 // One entry of a table of string objects: the literal, its length without the
 // terminating zero, and whether its string object is interned.
@@ -100,13 +156,15 @@ struct StringEntry {
 // `objects`. -1 at the first failure.
 int make_strings(const StringEntry *entries, int count, PyObject **objects);
 
-// The empty tuple and byte string (before the module exists).
-int make_empty_constants();
+// The empty tuple and byte string of `state` (before the module exists).
+int make_empty_constants(ModuleState *state);
 
-// Creates the module `name` with no functions and no documentation, keeps it
-// and its dictionary in the state, and sets its __builtins__. -1 on failure;
-// the build's wrote(&state.module) tells whether the module was made.
-int create_module(const char *name);
+// Creates the module `name` with no functions and no documentation for the
+// initialisation whose context is `init`: keeps it, its name, the
+// interpreter's module table and builtins in the state, makes them the
+// context's, and sets its __builtins__. -1 on failure; the state's module
+// tells whether the module was made.
+int create_module(Context &init, const char *name);
 
 }  // namespace core
 

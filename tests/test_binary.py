@@ -254,6 +254,24 @@ class DynamicSectionTests(BinaryCase):
         out = tool_output(['readelf', '-d', '-S', '-W', support.CORE_SO])
         self.assertEqual(re.findall(r'\(RELR[A-Z]*\)|\.relr\.dyn', out), [])
 
+    def test_thread_storage_is_initial_exec(self):
+        # The per-thread variables come from the static TLS block that the
+        # dynamic linker keeps for libraries loaded later: offsets fixed at
+        # load (TPOFF relocations, the STATIC_TLS flag), no module id or
+        # __tls_get_addr (DTPMOD, DTPOFF), which would need ld-linux.so, and
+        # a few bytes, well within that block.
+        if self.skipped:
+            return
+        dynamic = tool_output(['readelf', '-d', '-W', support.CORE_SO])
+        relocations = tool_output(['readelf', '-r', '-W', support.CORE_SO])
+        segments = tool_output(['readelf', '-l', '-W', support.CORE_SO])
+        tls = [line.split() for line in segments.splitlines() if line.split()[:1] == ['TLS']]
+        self.assertEqual(len(tls), 1, segments)
+        self.assertTrue(int(tls[0][5], 16) <= 64, tls)
+        self.assertTrue(re.search(r'\(FLAGS\)\s.*\bSTATIC_TLS\b', dynamic), dynamic)
+        self.assertTrue('R_X86_64_TPOFF64' in relocations, relocations)
+        self.assertEqual(re.findall(r'R_X86_64_DTP\w+|__tls_get_addr', relocations), [])
+
     def test_no_exception_tables(self):
         if self.skipped:
             return

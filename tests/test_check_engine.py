@@ -362,4 +362,4 @@ class CommandTests(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    support.main()

@@ -13,6 +13,7 @@ import sys
 import unittest
 
 import support
+from support import lines
 from support.engine import (APPTYPE_INSTALL_DIR, CONTENT_ID, INFOHASH_HEX, MODE_ROWS,
                             MODE_WORDS, LOAD_ERROR_TEXT, PARAMS_ONLY, VERSION_LINE,
                             expected_args)
@@ -289,7 +290,7 @@ class FailingEntryTests(unittest.TestCase):
             self.assertEqual(result.reports, [], where)
             err = result.err.splitlines()
             self.assertEqual(err[0], 'Traceback (most recent call last):', where)
-            self.assertTrue(err[1].startswith('  File "core.py", line '), where)
+            self.assertTrue(err[1].startswith('  File "%s", line ' % lines.source_file()), where)
             self.assertTrue('in core.run (launcher/dispatcher.cpp:' in err[1], where)
             self.assertTrue('in action' in result.err, where)
             self.assertEqual(err[-1], 'RuntimeError: tool failed', where)

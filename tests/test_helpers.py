@@ -10,6 +10,7 @@ import unittest
 
 import support
 from support import EngineTree, run_child
+from support import lines
 
 
 def version_engine():
@@ -308,7 +309,7 @@ class TracebackEntryTests(GuardedFailureCase):
         self.assertEqual(first, again)
         # Distinct failing statements are told apart.
         self.assertNotEqual(first[0][1:3], other[0][1:3])
-        self.assertEqual(first[0][0], other[0][0])
+        self.assertEqual([first[0][0], other[0][0]], [lines.source_file()] * 2)
 
 
 if __name__ == '__main__':

@@ -551,6 +551,9 @@ PRINTING_PATHS = (
 # text on sys.stderr; the outer guard prints the traceback.
 IN_QUERY_GUARD = ('infohash', 'file info')
 
+# The lines of the paths that print on sys.stderr with the print statement.
+STDERR_MESSAGES = {'missing path': 'missing path', 'query failure text': standin.LOAD_ERROR_TEXT}
+
 _NONE_WRITE = support.error_of(getattr, None, 'write')
 HOSTILE_STREAMS = (
     ('missing', None, support.error_of(getattr, types.ModuleType('sys'), 'stderr'),
@@ -580,7 +583,11 @@ def _stream_rows():
             if path_setup is not None:
                 setup = both(path_setup, setup)
             name = 'sys.%s %s: %s' % (stream, how, path)
-            if stream == 'stderr':
+            if stream == 'stderr' and how == 'None' and path in STDERR_MESSAGES:
+                # The print statement's stream None is standard output.
+                rows.append(Row(name, words=words, setup=setup, expect=('exit', 1),
+                                out=STDERR_MESSAGES[path] + '\n'))
+            elif stream == 'stderr':
                 # The outer guard's print_exc fails in turn: its error leaves run
                 # and os._exit is never called.
                 name_of, text = stderr_error.split(': ', 1)

@@ -608,6 +608,9 @@ PATHS = [
      BEHAVE + 'ENGINE.raise_at("load", KeyboardInterrupt())\n', 'core.run()'),
     ('sys.exit returns', ['-v'], 'sys.exit = lambda *args: None\n', 'report(run_caught())'),
     ('no sys.stdout', ['-v'], 'del sys.stdout\n', 'core.run()'),
+    ('sys.stderr None, missing path', ['--get-infohash'], 'sys.stderr = None\n', 'core.run()'),
+    ('sys.stderr None, rejected torrent', ['--get-infohash', 'bad.torrent'],
+     'sys.stderr = None\n', 'core.run()'),
     ('compatibility importer', ['--mode', 'client_gtk'], 'core.use_pycompat = True\n',
      'report(run_caught())\n'
      'report(sys.path[0] == os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])),'

@@ -4,8 +4,9 @@ initialisation made by code that a release runs during a failure.
 
 A second path ("<build folder>/." on sys.path, after sys.modules['core'] is
 gone) makes the interpreter load the file anew and call initcore again on
-the library it already holds, so both loads share one module state. Each case
-runs in a child interpreter, so that this process keeps its own core.
+the library it already holds. Each case runs in a child interpreter, so that
+this process keeps its own core; those of StateTests run with core.so and
+with the program as core.py (the plain rendition), which must end alike.
 """
 
 import re
@@ -18,9 +19,9 @@ from support import lines
 # Child code: import core again through a second path to the same file.
 LOAD_AGAIN = '''
 import __builtin__, os
-def load_again(refuse_os=False):
+def load_again(refuse_os=False, path='.'):
     first = sys.modules.pop('core')
-    sys.path.insert(0, os.path.join(os.path.dirname(first.__file__), '.'))
+    sys.path.insert(0, os.path.join(os.path.dirname(first.__file__), path))
     real_import = __builtin__.__import__
     def refusing(name, *rest):
         if name == 'os' and rest and isinstance(rest[0], dict) and rest[0].get('__name__') == 'core':
@@ -144,6 +145,106 @@ class LocationUnderReentryTests(ReentryCase):
             self.assertEqual(entry[0], lines.line('OuterPrintExc'), '%s: %r' % (label, entry))
             self.assertTrue(re.match(r'^core\.run \(launcher/run\.cpp:\d+\)$', entry[1]),
                             '%s: %r' % (label, entry))
+
+
+# Child code: loads through new paths, inside a call of run and outside one.
+# The interpreter keeps a record of each path that it loaded a library from
+# (a copy of the module's dictionary), so a load costs references outside any
+# call too: the loads inside a call must cost the same, the states that they
+# replace released once the call has ended, and no module of theirs kept.
+LOADS_IN_AND_OUT = """
+import gc, shutil, tempfile, types
+links = tempfile.mkdtemp()
+folder = os.path.dirname(core.__file__)
+numbers = itertools.count()
+def loads(count):
+    for attempt in range(count):
+        link = os.path.join(links, '%04d' % numbers.next())
+        os.symlink(folder, link)
+        load_again(path=link)
+def total():
+    gc.collect()
+    return getattr(sys, 'gettotalrefcount', lambda: 0)()
+def tool(apptype, params):
+    loads(int(params[0]))
+ENGINE.behaviour['main'] = tool
+ENGINE.calls = None
+def growth(inside, count):
+    before = total()
+    if inside:
+        sys.modules['core'].run(['--mode', 'tracker', str(count)])
+    else:
+        loads(count)
+    return total() - before
+try:
+    growth(True, 2), growth(False, 2)
+    inside, outside = growth(True, 100), growth(False, 100)
+finally:
+    shutil.rmtree(links)
+alive = [m for m in gc.get_objects() if isinstance(m, types.ModuleType) and m.__name__ == 'core']
+report((len(alive), inside - outside))
+"""
+
+# Child code: a second load that succeeds during a call of run; later calls,
+# inside that call and after it, read the new module's globals.
+LATER_CALLS = """
+def tool(apptype, params):
+    if params == ['load']:
+        second = load_again()
+        second.apptype = 'second'
+        sys.modules['core'].run(['--mode', 'tracker', 'inside'])
+    else:
+        report((apptype, params))
+ENGINE.behaviour['main'] = tool
+core.run(['--mode', 'tracker', 'load'])
+sys.modules['core'].run(['--mode', 'tracker', 'after'])
+"""
+
+# Child code: a second load that fails during a call of run; the imports of
+# the first module's later calls are made with its own dictionary as their
+# globals.
+AFTER_A_FAILED_LOAD = """
+seen = []
+def tool(apptype, params):
+    load_again_failing()
+ENGINE.behaviour['main'] = tool
+core.run(['--mode', 'tracker'])
+real_import = __builtin__.__import__
+def recording(name, globals=None, *rest):
+    seen.append((name, globals is vars(core)))
+    return real_import(name, globals, *rest)
+__builtin__.__import__ = recording
+report(run_caught(['-v']))
+__builtin__.__import__ = real_import
+report([entry for entry in seen if entry[0] == 'Brivane.version'])
+"""
+
+
+class StateTests(ReentryCase):
+    """The state of a second load, with core.so and with the program."""
+
+    def test_second_loads(self):
+        # Without the compatibility package, whose path hook every call
+        # inserts and every new path meets.
+        tree = support.EngineTree(engine=True, pycompat=support.PYCOMPAT_MISSING)
+        copy = support.ProgramCopy()
+        try:
+            for label, code, expected in (
+                    ('loads in a call and out', LOADS_IN_AND_OUT, [(2, 0)]),
+                    ('later calls', LATER_CALLS, [('second', ['inside']), ('second', ['after'])]),
+                    ('after a failed load', AFTER_A_FAILED_LOAD,
+                     ['refused os', ('exit', 0), [('Brivane.version', True)]])):
+                endings = []
+                for rendition, options in support.renditions(copy):
+                    result = support.run_child(engine=tree, call='',
+                                               before_run=LOAD_AGAIN + 'import itertools\n' + code,
+                                               **options)
+                    endings.append((result.status, result.err, result.reports))
+                self.assertEqual(endings[0], endings[1], '%s: %r' % (label, endings))
+                self.assertEqual(endings[0][2], expected, '%s: %r' % (label, endings))
+        finally:
+            copy.cleanup()
+            tree.cleanup()
 
 
 if __name__ == '__main__':

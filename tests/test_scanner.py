@@ -13,6 +13,7 @@ import json
 import sys
 
 import support
+from support import lines
 from support.engine import CONTENT_ID, INFOHASH_HEX, MODE_ROWS, MODE_WORDS
 
 VERSION = ('version', None)
@@ -348,7 +349,7 @@ class TupleWordListTests(support.InProcessCase):
         self.assertEqual(result.status, 1, result)
         self.assertEqual(result.out, '', result)
         self.assertEqual(result.reports, [], result)
-        self.assertTrue('File "core.py", line ' in result.err, result)
+        self.assertTrue('File "%s", line ' % lines.source_file() in result.err, result)
         self.assertEqual(support.last_line(result.err),
                          "TypeError: 'tuple' object doesn't support item deletion", result)
 

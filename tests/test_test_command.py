@@ -202,7 +202,8 @@ class EnvironmentTests(unittest.TestCase):
                                       ('sanitizers', 'CORE_JOBS', 'two'),
                                       ('fuzz', 'CORE_JOBS', '-2'),
                                       ('fuzz', 'CORE_FUZZ_SECONDS', '0'),
-                                      ('fuzz', 'CORE_FUZZ_SECONDS', 'abc')):
+                                      ('fuzz', 'CORE_FUZZ_SECONDS', 'abc'),
+                                      ('threads', 'CORE_THREADS_SECONDS', '2s')):
             env = dict(os.environ)
             env.update({'CORE_SOURCE_DIR': support.SOURCE_DIR, 'CORE_BUILD_DIR': build,
                         'CORE_PYTHON': support.PYTHON, 'CXX': 'no-such-compiler',

@@ -22,16 +22,18 @@
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
 # the unpacked tarball), test_test_command (./test, cmake and ctest in a
 # scratch project, and no module code), test_one_binary (test_program's
-# paths again, here and in other interpreters, which are not traced) and
+# paths again, here and in other interpreters, which are not traced),
 # test_check_engine (it checks engine trees with the program in plain Python
-# and loads no core.so).
+# and loads no core.so) and test_threads (valgrind runs one thread at a time,
+# and the suite's threads with their loads of the module take a minute and a
+# half there; the sanitizers run checks them).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 . "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
 setting_count valgrind jobs CORE_JOBS "$(nproc)"
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_test_command test_one_binary test_check_engine} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_test_command test_one_binary test_check_engine test_threads} "
 work=$build/valgrind
 logs=$work/logs
 

@@ -60,8 +60,8 @@ mutant('missing global: the attribute error', OPERATIONS,
        '  if (!value) PyErr_SetObject(PyExc_NameError, name);\n',
        '')
 mutant('import function: from the module globals', OPERATIONS,
-       'PyObject_GetAttrString(state.builtins, "__import__")',
-       'PyObject_GetAttrString(state.module, "__import__")')
+       'PyObject_GetAttrString(in.builtins.get(), "__import__")',
+       'PyObject_GetAttrString(in.module.get(), "__import__")')
 mutant('call: a null function', OPERATIONS_H,
        '  if (fn == nullptr) return Ref();\n  return Ref::steal(PyObject_Call(fn, args, kwargs));',
        '  return Ref::steal(PyObject_Call(fn, args, kwargs));')
@@ -79,7 +79,7 @@ mutant('guard: every exception caught', EXCEPTIONS,
        'if (false) return false;')
 mutant('probe guard: only an Exception caught', 'launcher/init.cpp',
        'nullptr, kProbeTraceName,',
-       'constants.exception, kProbeTraceName,')
+       'constant(kBuiltinException), kProbeTraceName,')
 mutant('entry: the implementation location left out', 'module/error.cpp',
        'at.impl_line != 0\n          ? PyString_FromFormat',
        'false\n          ? PyString_FromFormat')
@@ -112,32 +112,56 @@ mutant('print: a blank clears the soft space', 'module/print.cpp',
        'return isspace(last);')
 
 # ---------------------------------------------------------------------------
-# The module state under a second initialisation, and the error location
-# under re-entry
+# The module state under initialisations that overlap, a second one and
+# sub-interpreters; the error location under threads and re-entry
 
 STATE = 'module/state.cpp'
 
-mutant('second load: the replaced state released under a call in progress', STATE,
-       '  if (state.holders > 1) return;\n',
+mutant('state: published before it is built, a failed one too', 'launcher/init.cpp',
+       '  if (!init.state) return;\n  if (initialise(init) == 0) {\n    publish(init.state.get());\n',
+       '  if (!init.state) return;\n  publish(init.state.get());\n  if (initialise(init) == 0) {\n')
+mutant('state: the initialising state shared by the threads', STATE,
+       '__thread ModuleState *initialising = nullptr;',
+       'ModuleState *initialising = nullptr;')
+mutant('state: a later initialisation not published', STATE,
+       '  StateRef replaced = StateRef::adopt(published);\n',
+       '  if (published != nullptr) return;\n  StateRef replaced = StateRef::adopt(published);\n')
+mutant('state: the replaced state never released', STATE,
+       '  if (state != nullptr && --state->holders == 0) free_state(state);',
+       '  if (state != nullptr) --state->holders;')
+mutant('state: a call does not hold the state', STATE,
+       '  state = StateRef::hold(initialising != nullptr ? initialising : published);',
+       '  state = StateRef::adopt(initialising != nullptr ? initialising : published);')
+mutant('state: the self-run check\'s call reads the published state', 'launcher/init.cpp',
+       '  StatementsScope statements(state);\n',
        '')
-mutant('second load: run does not hold the state', 'launcher/run.cpp',
-       '  StateHolder holder;\n',
-       '')
-mutant('second load: the replaced state never released', STATE,
-       '  if (state.holders > 1) return;\n',
-       '  return;\n')
-mutant('failed load: the state it made left in place', STATE,
-       '  if (committed_) return;\n',
-       '  return;\n')
-mutant('failed load: what it made not released', STATE,
-       '    if (r.owned) {\n      Py_XDECREF(made);\n    }\n',
-       '    (void)made;\n')
+mutant('calls: the module taken from the table in the initialising interpreter too', STATE,
+       '  if (modules == state->modules || modules == nullptr) {',
+       '  if (modules == nullptr) {')
+mutant('calls: the state\'s module in every interpreter', STATE,
+       '  if (modules == state->modules || modules == nullptr) {',
+       '  if (true) {')
+mutant('calls: the state\'s builtins in every interpreter', STATE,
+       '    builtins = Ref::borrow(PyImport_AddModule("__builtin__"));',
+       '    builtins = Ref::borrow(state->builtins);')
+mutant('calls: a copied module keeps the first interpreter\'s globals', 'launcher/run.cpp',
+       '  if (call.copied && rebind_copied_module() < 0) {',
+       '  if (false && rebind_copied_module() < 0) {')
+mutant('location: one for all threads', 'module/error.cpp',
+       '__thread ErrorLocation error_location',
+       'ErrorLocation error_location')
 mutant('location: run does not put back the location it found', 'launcher/run.cpp',
        '  ErrorLocationScope location;\n',
        '')
 mutant('location: initcore does not put back the location it found', 'launcher/init.cpp',
        '  ErrorLocationScope location;\n',
        '')
+mutant('entry: the source file named core.py', 'launcher/lines.h',
+       'constexpr char kSourceFile[] = "<launcher/program.py>";',
+       'constexpr char kSourceFile[] = "core.py";')
+mutant('print: a stream None taken as a stream', 'module/print.cpp',
+       'if (stream == nullptr || stream == Py_None) stream = stdout_stream();',
+       'if (stream == nullptr) stream = stdout_stream();')
 
 # ---------------------------------------------------------------------------
 # Behaviours that nothing else pins
@@ -147,7 +171,7 @@ mutant('file report: a failing truth test of get_live passed over', 'launcher/fi
        '')
 mutant('query guard: the conversion takes only an Exception', 'launcher/queries.cpp',
        '      nullptr, kRunTraceName,\n',
-       '      constants.exception, kRunTraceName,\n')
+       '      constant(kBuiltinException), kRunTraceName,\n')
 mutant('query guard: the conversion by PyObject_Str, not the str type', 'launcher/queries.cpp',
        'Ref text = call_with(reinterpret_cast<PyObject *>(&PyString_Type), locals.caught.get());',
        'Ref text = Ref::steal(PyObject_Str(locals.caught.get()));')

@@ -49,11 +49,11 @@ from support.trees import (  # noqa: E402
     PYCOMPAT_OK, PYCOMPAT_MISSING, PYCOMPAT_ABSENT, PYCOMPAT_SOURCE, raising, EngineTree)
 from support.children import (  # noqa: E402
     PIPE, STDOUT, CLOSED, DEVNULL, DEVFULL, Result, child_script, child_env, run_child,
-    which, json_bytes)
+    ProgramCopy, renditions, which, json_bytes)
 from support.inprocess import (  # noqa: E402
     import_core, import_program, module_from_file, FakeOs, FakeSys, Stream, real_file, file_text, Captured, Patch,
     InterpreterState, MISSING)
 from support.errors import exception_of, error_of, last_line  # noqa: E402
 from support.harness import InProcessCase, Outcome, run_entry_lines  # noqa: E402
 from support.runner import (  # noqa: E402
-    SKIPPED, main, skip, skip_unless_built, interpreter_fault)
+    SKIPPED, main, skip, skip_unless_built, interpreter_fault, environment_count)

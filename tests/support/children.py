@@ -47,6 +47,14 @@ child's standard streams.  run_caught(*args, **kwargs) calls core.run and
 returns ('returned', result) or ('exit', code) for a SystemExit, e.g.
 call='report(run_caught([]))'.  `sys` is imported before before_import.
 
+ProgramCopy() is a new temporary folder (.folder) holding a copy of
+launcher/program.py as core.py, the plain rendition of core for
+run_child(core_folder=copy.folder); .cleanup() removes it. renditions(copy)
+gives both choices as (label, options of run_child): ('core.so', {}) and
+('program', {'core_folder': copy.folder, 'python': sys.executable}). The
+program's children run on the interpreter itself, so that where PYTHON is a
+wrapper of it (the valgrind run's), only core.so's are traced.
+
 which(name) is the path of a program on PATH, or None. json_bytes(value)
 turns JSON data read as latin-1 back into byte strings, so that paths read
 from a child's JSON records compare as bytes.
@@ -56,6 +64,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import textwrap
 
@@ -243,6 +252,21 @@ def run_child(words=(), engine=None, env=None, stdin=PIPE, stdout=PIPE,
         for f in closers:
             f.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+class ProgramCopy(object):
+    """The plain rendition in a folder of its own; see the module docstring."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix='core-program-')
+        shutil.copy(support.PROGRAM, os.path.join(self.folder, 'core.py'))
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def renditions(copy):
+    return [('core.so', {}), ('program', {'core_folder': copy.folder, 'python': sys.executable})]
 
 
 def which(name):

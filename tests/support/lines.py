@@ -10,12 +10,15 @@ row_tag(word)         the tag prefix of a mode row: 'create_multi_stream'
                       gives 'CreateMultiStream', whose statements carry
                       @CreateMultiStreamTest, ...Import and ...Call
 program_lines()       the lines of launcher/program.py (index 0 is line 1)
+source_file()         the file name of core.so's entries, as launcher/lines.h
+                      writes it (kSourceFile)
 reader()              the build's reader module itself (tags(path),
                       statement_lines(text), checked_tags(program, sources),
                       TagError)
 """
 
 import os
+import re
 
 import support
 from support.inprocess import module_from_file
@@ -55,3 +58,15 @@ def program_lines():
         return f.read().splitlines()
     finally:
         f.close()
+
+
+def source_file():
+    path = os.path.join(support.SOURCE_DIR, 'launcher', 'lines.h')
+    f = open(path)
+    try:
+        match = re.search(r'constexpr char kSourceFile\[\] = "([^"\\]*)";', f.read())
+    finally:
+        f.close()
+    if match is None:
+        raise AssertionError('%s defines no kSourceFile' % path)
+    return match.group(1)

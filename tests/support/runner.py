@@ -22,6 +22,10 @@ after skipping when core.so is missing: `if skip_unless_built(self): return`.
 
 interpreter_fault(setting, path) says what is wrong with an interpreter that
 a setting names (missing, not executable), or gives None.
+
+environment_count(name, default) is the positive whole number that the
+environment variable `name` holds, else `default`: any other value ends the
+suite at once with one message that names the variable, status 2.
 """
 
 import os
@@ -61,6 +65,19 @@ def interpreter_fault(setting, path):
     if not os.access(path, os.X_OK):
         return '%s names %s, which is not executable' % (setting, path)
     return None
+
+
+def environment_count(name, default):
+    """$name as a positive whole number, or `default` when it is unset or
+    empty; another value ends the suite with one message, status 2."""
+    text = os.environ.get(name, '')
+    if not text:
+        return default
+    if not (text.isdigit() and int(text) > 0):
+        suite = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        sys.stderr.write('%s: %s must be a positive whole number, not %r\n' % (suite, name, text))
+        sys.exit(2)
+    return int(text)
 
 
 class _Runner(unittest.TextTestRunner):
