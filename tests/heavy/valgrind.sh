@@ -16,8 +16,9 @@
 # and its 10,000 rounds per path take minutes there), test_install (it runs
 # cmake builds and imports core once, which the other suites do many times
 # over), test_build_step (it runs cmake builds and the demo), test_program
-# (it sets the plain-Python program, which core.so is not, beside core.so on
-# paths that the other suites run),
+# (it reads the plain-Python program and runs no module code),
+# test_differential (it sets the plain-Python program, which core.so is not,
+# beside core.so on the paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
 # the unpacked tarball) and test_one_binary (test_program's paths again, here
@@ -27,7 +28,7 @@ src=${CORE_SOURCE_DIR:?}
 build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 jobs=${CORE_JOBS:-$(nproc)}
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_one_binary} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_differential test_bench_smoke test_sdist test_one_binary} "
 work=$build/valgrind
 logs=$work/logs
 
