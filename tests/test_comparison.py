@@ -9,7 +9,8 @@ import sys
 import unittest
 
 import support
-from support.engine import MODE_WORDS, VERSION_LINE
+from support.engine import VERSION_LINE
+from support.words import MODE_WORDS
 from support.shaped import (OPTION_WORDS, EqStr, LimitAtSecondLength, LimitAtValue,
                             NeverEqualStr, OperationCase, PlainStr)
 

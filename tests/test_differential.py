@@ -423,7 +423,8 @@ class ChildTests(Comparison, unittest.TestCase):
 
 # A real difference of each kind that a rule makes alike still fails: (rule,
 # scenario, the rendition whose observation is changed, the text or value
-# replaced, its replacement, which occurrence: all, or the last).
+# replaced, its replacement, which occurrence: ALL, or -n for the n-th from
+# the last, in the order of the observation's fields by name).
 ALL, LAST = None, -1
 RULE_CASES = [
     ('import arguments', 'version', 'program', "'VERSION'", "'VERSION_REV'", ALL),
@@ -445,14 +446,14 @@ RULE_CASES = [
      'core.so', u'1.0\n', '1.0\n', ALL),
     ('slice of sys.argv', 'words from sys.argv', 'core.so', 'slice(1, ', 'slice(2, ', ALL),
     ('exception being handled after a handler', 'query fails, sys.exit returns', 'core.so',
-     '_Marker: the caller is handling this', 'ValueError: load', LAST),
+     differential.CALLERS, 'ValueError: load', -2),
 ]
 
 
 def replaced(value, old, new, which):
     """`value` (an observation, or any part of one) with `old` replaced by
     `new`: a leaf equal to it and of its type, or a text that holds it;
-    every occurrence (ALL), or only the last (LAST)."""
+    every occurrence (ALL), or one counted from the last (-1, -2, ...)."""
     seen = [0]
 
     def holds(item):
@@ -478,8 +479,8 @@ def replaced(value, old, new, which):
     if which is ALL:
         return walk(value, ALL)
     walk(value, 0)
-    last, seen[0] = seen[0], 0
-    return walk(value, last)
+    chosen, seen[0] = seen[0] + 1 + which, 0
+    return walk(value, chosen)
 
 
 class RuleCaseTests(unittest.TestCase):

@@ -10,7 +10,7 @@ import unittest
 
 import support
 from support import lines
-from support.engine import MODE_ROWS, MODE_WORDS
+from support.words import MODE_ROWS, MODE_WORDS
 from support.shaped import OperationCase
 
 
