@@ -59,8 +59,9 @@ RULES = [
      "The soft-space flag that a stream sees while print writes to it differs: core.so's "
      "print of several items sets it before each item (the print statement clears it), and "
      "its print of one value writes the line end with it clear (the print statement with it "
-     "set). Each write's text is compared, and the flags after the call; not the flag "
-     "during a write."),
+     "set); a print of several items that breaks off leaves it set (the print statement "
+     "clears it before each item). Each write's text is compared, and the flag after the "
+     "call of a stream whose last write was a line end; not the flag during a write."),
     ('blank after a unicode item',
      "core.so's print of several items examines the last character of a byte string item "
      "alone, and writes a blank after a unicode item that ends in white space; the print "
@@ -219,6 +220,8 @@ def exception(exc, context):
     `def run` left out for an argument error."""
     if exc is None:
         return ['none']
+    if isinstance(exc, str):
+        return [exc]  # differential.CALLERS
     text = exception_line(exc.text, context)
     entries = exc.entries
     if context.program is None and text.startswith('TypeError: argument error of run'):
@@ -324,7 +327,7 @@ def canonical(observation, keywords=0):
     events = _events(observation.events, context)
     ending_kind, ending = observation.ending
     if ending_kind == 'raised':
-        ending = exception(ending, context)
+        ending = exception(_from_run(ending, context), context)
     else:
         ending = [ending]
     return [('events', events),
@@ -333,7 +336,32 @@ def canonical(observation, keywords=0):
             ('in front of sys.path', observation.path_added),
             ('in front of sys.path_hooks', observation.hooks_added),
             ('word list after the call', [repr(observation.words_after)]),
-            ('soft-space flags after the call', [repr(observation.softspace)])]
+            ('soft-space flags after the call', [repr(_flags_after(observation))])]
+
+
+def _from_run(exc, context):
+    """The exception that left run without the entries of the frames that
+    called run (the harness's own, which differ between its callers)."""
+    own = [i for i, e in enumerate(exc.entries) if _own(entry(*(tuple(e) + (context,))))]
+    own.append(len(exc.entries))
+    return Exc(exc.text, exc.entries[own[0]:])
+
+
+def _flags_after(observation):
+    """The soft-space flag of each stream after the call, where its last
+    write was a line end ('soft space': a print that broke off leaves it set
+    under core.so's print of several items, clear under the print
+    statement)."""
+    last = {}
+    for event in observation.events:
+        if event[0] == 'write':
+            last[event[1]] = event[2]
+    flags = []
+    for name, flag in observation.softspace:
+        if not last.get(name, '\n').endswith('\n'):
+            flag = 'a print broke off'
+        flags.append((name, flag))
+    return flags
 
 
 def _reports(reports, context):
@@ -442,7 +470,7 @@ _CONVERT_LINES = None
 def _converted(exc):
     """Whether the program's exception is a query guard's failed conversion."""
     global _CONVERT_LINES
-    if exc is None:
+    if not isinstance(exc, Exc):
         return False
     if _CONVERT_LINES is None:
         _CONVERT_LINES = set([lines.line('InfohashConvert'), lines.line('FileConvert')])

@@ -195,12 +195,17 @@ class Exc(object):
 # ---------------------------------------------------------------------------
 # The recording: one log of events per run.
 
-class Log(object):
-    """The events of one run, in order, while `on`."""
+CALLERS = "the caller's"
 
-    def __init__(self, names):
+
+class Log(object):
+    """The events of one run, in order, while `on`; `caller` is the
+    exception that the caller of run is handling, described as CALLERS."""
+
+    def __init__(self, names, caller=None):
         self.events = []
         self.names = names
+        self.caller = caller
         self.on = False
 
     def add(self, *event):
@@ -212,7 +217,10 @@ class Log(object):
         text may be a scenario's own code)."""
         on, self.on = self.on, False
         try:
-            return Exc.of(sys.exc_info())
+            triple = sys.exc_info()
+            if triple[1] is not None and triple[1] is self.caller:
+                return CALLERS
+            return Exc.of(triple)
         finally:
             self.on = on
 
@@ -222,6 +230,20 @@ _log = [None]
 
 def _current():
     return _log[0]
+
+
+def start(log):
+    """Records into `log` from here on."""
+    _log[0] = log
+    log.on = True
+
+
+def stop():
+    """Records no more."""
+    log = _log[0]
+    if log is not None:
+        log.on = False
+    _log[0] = None
 
 
 class Word(str):
@@ -401,23 +423,34 @@ class Spy(object):
         return '<Spy %s>' % object.__getattribute__(self, '_name')
 
 
+def fresh(text):
+    """A text of its own equal to `text`: a log keeps no object of a run."""
+    if isinstance(text, unicode):
+        return u''.join(list(text))
+    if isinstance(text, str):
+        return ''.join(list(text))
+    return describe(text)
+
+
 class Stream(object):
     """A standard stream that logs each write: ('write', name, text, the
-    soft-space flag at that moment)."""
+    soft-space flag at that moment); it keeps the text (getvalue()) unless
+    `keep` is false, and raises `write_error` at each write when given."""
 
-    def __init__(self, name, write_error=None, softspace=0):
+    def __init__(self, name, write_error=None, softspace=0, keep=True):
         self.name = name
-        self.buffer = StringIO()
+        self.buffer = keep and StringIO() or None
         self.softspace = softspace
         self.write_error = write_error
 
     def write(self, text):
         log = _current()
         if log is not None:
-            log.add('write', self.name, text, getattr(self, 'softspace', None))
+            log.add('write', self.name, fresh(text), getattr(self, 'softspace', None))
         if self.write_error is not None:
             raise self.write_error
-        self.buffer.write(text)
+        if self.buffer is not None:
+            self.buffer.write(text)
 
     def flush(self):
         pass
@@ -428,10 +461,16 @@ class Stream(object):
 
 class EngineCalls(list):
     """The stand-in engine's call log, each call also an event:
-    ('engine', module, name, args, kwargs, exception being handled)."""
+    ('engine', module, name, args, kwargs, exception being handled); it
+    keeps the calls themselves unless `keep` is false."""
+
+    def __init__(self, keep=True):
+        list.__init__(self)
+        self.keep = keep
 
     def append(self, call):
-        list.append(self, call)
+        if self.keep:
+            list.append(self, call)
         log = _current()
         if log is not None:
             module, name, args, kwargs = call
@@ -702,7 +741,7 @@ class _Marker(Exception):
     """The exception that the caller of run is handling."""
 
 
-def _rendition_file(module):
+def rendition_file(module):
     path = getattr(module, '__file__', '')
     if path.endswith('.py'):
         return path
@@ -736,7 +775,7 @@ def observe(scenario, module):
             words = [isinstance(word, str) and Word(word) or word for word in words]
         if words is not None:
             names.add(words, 'WORDS')
-            words_content = list_content(words)
+            words_before = describe(list_content(words), names)
             namespace['WORDS'] = Spy(words, 'WORDS')
         exec scenario.setup in namespace
         _name_objects(names, module, engine, streams)
@@ -745,18 +784,18 @@ def observe(scenario, module):
         __builtin__.__import__ = recording_import(__builtin__.__import__, module.__dict__)
         ending, handled_after = _call(log, call, namespace)
         __builtin__.__import__ = saved.builtins['__import__']
-        path_added = _added(state.lists['path'][1], sys.path, names)
-        hooks_added = _added(state.lists['path_hooks'][1], sys.path_hooks, names)
+        path_added = added(state.lists['path'][1], sys.path, names)
+        hooks_added = added(state.lists['path_hooks'][1], sys.path_hooks, names)
         softspace = [(stream.name, getattr(stream, 'softspace', None)) for stream in streams]
         words_after = None
         if words is not None:
-            words_after = (words_content, describe(list_content(words)))
+            words_after = (words_before, describe(list_content(words), names))
     finally:
-        _log[0] = None
+        stop()
         saved.restore()
         state.restore()
         installed.uninstall()
-    return Observation(program=_rendition_file(module), events=log.events, ending=ending,
+    return Observation(program=rendition_file(module), events=log.events, ending=ending,
                        handled_after=handled_after, path_added=path_added,
                        hooks_added=hooks_added, words_after=words_after, softspace=softspace,
                        out=streams[0].getvalue(), err=streams[1].getvalue())
@@ -776,21 +815,20 @@ def _call(log, call, namespace):
     try:
         raise _Marker('the caller is handling this')
     except _Marker:
-        _log[0] = log
-        log.on = True
+        log.caller = sys.exc_info()[1]
+        start(log)
         try:
             try:
                 result = eval(call, namespace)
             finally:
-                log.on = False
-                _log[0] = None
-                handled_after = Exc.of(sys.exc_info())
+                stop()
+                handled_after = log.handled()
         except BaseException:
             return ('raised', Exc.of(sys.exc_info())), handled_after
         return ('returned', describe(result, log.names)), handled_after
 
 
-def _added(before, now, names):
+def added(before, now, names):
     """What stands in front of `now` that `before` did not hold."""
     added = len(now) - len(before)
     if added < 0 or list(now[added:]) != list(before):
@@ -982,20 +1020,26 @@ def canonical(scenario, observation):
 
 
 def compare(scenario, core_so, program):
-    """'' when the two observations agree, else the report."""
+    """'' when the two observations of `scenario` agree, else the report."""
+    report = difference(core_so, program, keywords_of(scenario.call))
+    if not report:
+        return ''
+    return 'scenario %r:\n%s\nagain: %s' % (scenario.name, report, reproduction(scenario))
+
+
+def difference(core_so, program, keywords=0):
+    """'' when two observations agree (support.differences), else the fields
+    that differ, line by line (- core.so, + program)."""
     import difflib
-    left = canonical(scenario, core_so)
-    right = canonical(scenario, program)
+    from support import differences
     report = []
-    for (field, core_lines), (_, program_lines) in zip(left, right):
+    for (field, core_lines), (_, program_lines) in zip(
+            differences.canonical(core_so, keywords), differences.canonical(program, keywords)):
         if core_lines != program_lines:
             report.append('%s differs (- core.so, + program):' % field)
             report.extend(['  ' + line.rstrip('\n') for line in difflib.unified_diff(
                 core_lines, program_lines, 'core.so', 'program', n=2, lineterm='')][2:])
-    if not report:
-        return ''
-    return '\n'.join(['scenario %r:' % scenario.name] + report + [
-        'again: ' + reproduction(scenario)])
+    return '\n'.join(report)
 
 
 def reproduction(scenario):
