@@ -19,39 +19,10 @@
 # core.so's locals hold None (the flags false) from the start of the call;
 # here the statement of install_dir gives them those values.
 #
-# Where Python does it otherwise than core.so (tests/support/differences.py
-# makes each alike for the comparison of the two, test_differential):
-# - a missing module global: NameError with the bare name ("sys") in core.so,
-#   which never looks at the builtins; here the interpreter's sentence, after
-#   a look at the builtins (which hold __name__);
-# - xrange and Exception: the builtins as core.so found them at its
-#   initialisation; here looked up at each use;
-# - __import__: core.so passes four arguments, an empty dictionary as the
-#   locals and a list as the from-list (an empty one for a plain import); the
-#   import statement passes five: None as the locals in run (the module's
-#   dictionary at module level), None or a tuple as the from-list, level -1;
-# - a name missing from the module of a from-import: the attribute error of
-#   the lookup in core.so; here ImportError "cannot import name";
-# - errmsg = str(e): core.so calls the str type itself, whatever the name str
-#   means at that moment;
-# - the argument errors of run: core.so's own texts ("positional argument",
-#   the positional arguments alone counted), with an entry on the line of
-#   `def run`; here the interpreter's, raised before run's frame exists;
-# - print: the soft-space flag that the stream sees during a write. core.so
-#   writes the items of a print of several with it set (the print statement
-#   with it clear), and the line end of a print of one value with it clear
-#   (the print statement with it set); both leave it clear. After a unicode
-#   item that ends in white space, core.so writes a blank, the print statement
-#   none;
-# - sys.argv[1:]: core.so's PySequence_GetSlice gives an object without
-#   __getslice__ slice(1, sys.maxsize), the slice statement slice(1, None);
-# - the exception being handled once a handler has ended: core.so puts back
-#   what it saved when the try began; Python 2 keeps the handled exception
-#   until run returns;
-# - os._exit(1): core.so flushes the standard streams after it has found
-#   os._exit, the program before it looks it up;
-# - traceback entries: core.so names the function core.run with the file and
-#   line of the implementation, and shows no source text.
+# Where Python does it otherwise than core.so (the NameError of a missing
+# global, the arguments of __import__, the soft-space flag of print, ...),
+# tests/support/differences.py lists each difference with its reason, and
+# makes them alike for test_differential's comparison of the two.
 #
 # _flush_standard_streams, at the end of the file, lets what has been written
 # reach the streams before os._exit ends the process, as core.so does. It

@@ -509,8 +509,8 @@ class RuleCaseTests(unittest.TestCase):
         finally:
             trees.cleanup()
         self.assertEqual(wrong, [])
-        self.assertEqual(sorted(set([case[0] for case in RULE_CASES])),
-                         sorted([rule for rule, reason in differences.RULES]))
+        self.assertEqual(sorted(set([case[0] for case in RULE_CASES])), sorted(
+            [rule for rule, reason in differences.RULES if rule not in differences.UNMET]))
 
 
 def renditions():

@@ -1,11 +1,13 @@
-"""The differences between core's two renditions that are meant, each with
-its reason: the one place that makes them alike, so that every other
+"""Where Python does it otherwise than core.so: the differences between
+core's two renditions (core.so and launcher/program.py) that are meant, each
+with its reason, listed here alone and made alike here, so that every other
 difference fails support.differential's comparison.
 
 canonical(observation) gives an observation (support.differential) as
 [(field, [line, ...]), ...], the same for both renditions wherever they
-behave alike. RULES names each difference that it makes alike and why; a
-difference that no rule names is a fault of one rendition.
+behave alike. RULES names each difference and why; a difference that no
+rule names is a fault of one rendition. UNMET names those that no scenario
+meets, and that nothing here makes alike.
 
 The interpreter's own wordings that a rule needs (a NameError's sentence,
 the from-import's ImportError, an argument error of a function) are read
@@ -23,7 +25,20 @@ from support.differential import Exc
 # ---------------------------------------------------------------------------
 # The rules: (name, reason). Each function below that applies one says so.
 
+UNMET = ['cached builtins', 'the str type', 'flush before os._exit']
+
 RULES = [
+    ('cached builtins',
+     "core.so uses xrange and Exception as it found them in the builtins at its "
+     "initialisation; the program looks each up at its use (its module first). Only a host "
+     "that rebinds one after the import tells them apart."),
+    ('the str type',
+     "errmsg = str(e): core.so calls the str type itself, the program whatever the name str "
+     "means at that moment."),
+    ('flush before os._exit',
+     "core.so flushes the standard streams after it has found os._exit, the program "
+     "(_flush_standard_streams(); os._exit(1)) before it looks it up: only streams that "
+     "watch their flushes, under an os without _exit, tell them apart."),
     ('import arguments',
      "core.so calls __import__ with four arguments, a new empty dictionary as the locals and "
      "a list as the from-list (an empty one for a plain import); the import statement passes "
