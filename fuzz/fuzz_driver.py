@@ -59,7 +59,7 @@ TESTS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 
 sys.path.insert(0, os.path.abspath(TESTS_DIR))
 
 import support  # noqa: E402
-from support import differential, differences, words as launcher_words  # noqa: E402
+from support import differential, recording, words as launcher_words  # noqa: E402
 from support import engine as standin  # noqa: E402
 from support.inprocess import module_from_file  # noqa: E402
 
@@ -110,11 +110,11 @@ SPOT_STEPS = {
 
 def Sink(name):
     """A stream that logs what it is given and keeps nothing of it alive."""
-    return differential.Stream(name, keep=False)
+    return recording.Stream(name, keep=False)
 
 
 def RaisingStream(name):
-    return differential.Stream(name, IOError(32, 'Broken pipe'), keep=False)
+    return recording.Stream(name, IOError(32, 'Broken pipe'), keep=False)
 
 
 class FakeOs(object):
@@ -247,7 +247,7 @@ class Driver(object):
         self.core = core
         e = self.engine = standin.Engine(record=False)
         # The differential's record of the engine's calls: text alone.
-        e.calls = differential.EngineCalls(keep=False)
+        e.calls = recording.EngineCalls(keep=False)
         # Objects of their own, whose counts are watched: a list for the
         # truth test, a unicode content identifier for json.
         e.live = ['live']
@@ -511,27 +511,27 @@ class Driver(object):
         """Observes the call from here on (support.differential): the
         module's os, sys and print_exc, its imports, the engine's calls and
         the writes, with names for the objects compared by identity."""
-        names = self.names = differential.Names()
+        names = self.names = recording.Names()
         names.add(params, 'WORDS')
         for value, name in [(self.engine.definition, 'tdef'), (self.version, 'VERSION')]:
             names.add(value, name)
         for name in ('os', 'sys', 'print_exc'):
             if name in module.__dict__:
-                self.set(module, name, differential.Spy(getattr(module, name), name))
+                self.set(module, name, recording.Spy(getattr(module, name), name))
         self.set(__builtin__, '__import__',
-                 differential.recording_import(__builtin__.__import__, module.__dict__))
-        self.words_before = differential.describe(self.content(params), names)
+                 recording.recording_import(__builtin__.__import__, module.__dict__))
+        self.words_before = recording.describe(self.content(params), names)
         self.keywords = len(kwargs or {})
-        self.log = differential.Log(names, caller=_marker[1])
+        self.log = recording.Log(names, caller=_marker[1])
         self.program_file = differential.rendition_file(module)
-        differential.start(self.log)
+        recording.start(self.log)
 
     def ended(self, result, kind, value, traceback):
         """How the call ended: its result, or the exception that left it."""
         if kind is None:
-            ending = ('returned', differential.describe(result, self.names))
+            ending = ('returned', recording.describe(result, self.names))
         else:
-            ending = ('raised', differential.Exc.of((kind, value, traceback)))
+            ending = ('raised', recording.Exc.of((kind, value, traceback)))
         self.end_recording()
         names = self.names
         streams = [(name, sys.__dict__.get(name)) for name in ('stdout', 'stderr')]
@@ -541,11 +541,11 @@ class Driver(object):
             path_added=differential.added(self.saved_path, sys.path, names),
             hooks_added=differential.added(self.saved_hooks, sys.path_hooks, names),
             words_after=(self.words_before,
-                         differential.describe(self.content(self.params), names)),
+                         recording.describe(self.content(self.params), names)),
             softspace=[(name, getattr(stream, 'softspace', None)) for name, stream in streams])
 
     def end_recording(self):
-        differential.stop()
+        recording.stop()
 
     def compare(self):
         """Runs the input of the last prepare() on the program; None when the

@@ -22,7 +22,7 @@ import tempfile
 import unittest
 
 import support
-from support import differences, differential, lines
+from support import differences, differential, lines, recording
 from support.differential import Scenario as S
 from support.words import MODE_ROWS, MODE_WORDS, OPTION_WORDS, QUERY_OPTIONS, VERSION_OPTIONS
 
@@ -89,7 +89,7 @@ def main_paths():
 
 def Word_answering():
     """A mode word whose comparisons answer Truth objects, true for "node"."""
-    return differential.Word('n', answer=lambda other: differential.Truth(
+    return recording.Word('n', answer=lambda other: recording.Truth(
         'mode == %r' % other, other == MODE_WORDS[1]))
 
 
@@ -446,7 +446,7 @@ RULE_CASES = [
      'core.so', u'1.0\n', '1.0\n', ALL),
     ('slice of sys.argv', 'words from sys.argv', 'core.so', 'slice(1, ', 'slice(2, ', ALL),
     ('exception being handled after a handler', 'query fails, sys.exit returns', 'core.so',
-     differential.CALLERS, 'ValueError: load', -2),
+     recording.CALLERS, 'ValueError: load', -2),
 ]
 
 
@@ -470,7 +470,7 @@ def replaced(value, old, new, which):
             return item.replace(old, new)
         if isinstance(item, (list, tuple)):
             return type(item)([walk(part, replace_at) for part in item])
-        if isinstance(item, (differential.Exc, differential.Observation)):
+        if isinstance(item, (recording.Exc, differential.Observation)):
             copy = object.__new__(type(item))
             copy.__dict__ = dict([(key, walk(part, replace_at))
                                   for key, part in sorted(item.__dict__.items())])

@@ -20,7 +20,7 @@ import types
 
 import support
 from support import lines
-from support.differential import Exc
+from support.recording import Exc
 
 # ---------------------------------------------------------------------------
 # The rules: (name, reason). Each function below that applies one says so.
@@ -69,7 +69,8 @@ RULES = [
      "core.so never looks a module global up in the builtins; Python does, and the builtins "
      "hold __name__. So a host that deletes core.__name__ during the import does to core.so "
      "what deleting it from the module and from the builtins does to the program: "
-     "delete_global() does the one for core.so, the other for the program."),
+     "support.recording's delete_global() does the one for core.so, the other for the "
+     "program."),
     ('soft space',
      "The soft-space flag that a stream sees while print writes to it differs: core.so's "
      "print of several items sets it before each item (the print statement clears it), and "
@@ -297,15 +298,6 @@ def writes(chunks, context):
     if _TRACEBACK not in text:
         return [repr(chunk) for chunk in chunks]
     return printed(text, context)
-
-
-def delete_global(module, name):
-    """Deletes the global `name` of a rendition; for the program, also the
-    builtins' entry of that name ('builtins fallback')."""
-    delattr(module, name)
-    if getattr(module, '__file__', '').endswith('.py'):
-        import __builtin__
-        delattr(__builtin__, name)
 
 
 def import_event(name, locals, fromlist, level):
