@@ -15,18 +15,28 @@ and the failure branches that only hostile hosts reach. Scenarios marked
 runs one scenario on both renditions and prints what each showed.
 """
 
-import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 import support
 from support import differences, differential, lines, recording
 from support.differential import Scenario as S
-from support.words import MODE_ROWS, MODE_WORDS, OPTION_WORDS, QUERY_OPTIONS, VERSION_OPTIONS
+from support.words import (APPTYPE_INSTALL_DIR, MODE_ROWS, MODE_WORDS, OPTION_WORDS,
+                           PARAMS_ONLY)
 
 V, VERSION, MODE, INFOHASH, FILE_INFO, WITH_ID = OPTION_WORDS
+
+
+def mode_word(shape=None, keywords=False):
+    """The first mode word of a row of `shape` (any, if None), with keyword
+    arguments or without."""
+    return [word for word, module, entry, row_shape, kwargs in MODE_ROWS
+            if shape in (None, row_shape) and bool(kwargs) == keywords][0]
+
+
+FRONT_END = mode_word(APPTYPE_INSTALL_DIR)
+WORD_LIST_ONLY = mode_word(PARAMS_ONLY)
+FAKE_CLIENT = mode_word(keywords=True)
 TORRENT_DEF = support.engine.TORRENT_DEF_MODULE
 SERVICE = support.engine.SERVICE_MODULE
 WANTS_PATH = [INFOHASH, 'a.torrent']
@@ -65,19 +75,21 @@ def main_paths():
         S('file info with id, service missing', ID, setup=hide(SERVICE), path=True),
         S('file info with id, conversion fails', ID, setup=raise_at('send_torrent', 'StrFails()')),
         S('words from sys.argv', argv=[WITH_ID, 'a.torrent'], call='core.run()', path=True),
-        S('words from the caller', ['x', MODE, 'node', 'y'], path=True),
+        S('words from the caller', ['x', MODE, MODE_WORDS[1], 'y'], path=True),
         S('sys.exit returns', [V], setup='sys.exit = lambda *args: None', path=True),
         S('query fails, sys.exit returns', WANTS_PATH,
           setup='sys.exit = lambda *args: None; ' + raise_at('load')),
         S('conversion fails, sys.exit returns', FILE,
           setup='sys.exit = lambda *args: None; ' + raise_at('load', 'StrFails()')),
         S('no sys.stdout', [V], setup='del sys.stdout', path=True),
-        S('compatibility importer', [MODE, 'client_gtk'], setup='core.use_pycompat = True',
+        S('compatibility importer', [MODE, FRONT_END], setup='core.use_pycompat = True',
           path=True),
-        S('apptype rebound', [MODE, 'cnode', 'w'], setup='core.apptype = "other"', path=True),
-        S('apptype deleted', [MODE, 'create_multi_stream', 'w'], setup='del core.apptype'),
-        S('tool raises', [MODE, 'tracker'], setup=raise_at('main'), path=True),
-        S('tool exits', [MODE, 'stream'], setup=raise_at('main', 'SystemExit(3)'), path=True),
+        S('apptype rebound', [MODE, FAKE_CLIENT, 'w'], setup='core.apptype = "other"',
+          path=True),
+        S('apptype deleted', [MODE, WORD_LIST_ONLY, 'w'], setup='del core.apptype'),
+        S('tool raises', [MODE, MODE_WORDS[-1]], setup=raise_at('main'), path=True),
+        S('tool exits', [MODE, MODE_WORDS[0]], setup=raise_at('main', 'SystemExit(3)'),
+          path=True),
         S('load interrupted', WANTS_PATH, setup=raise_at('load', 'KeyboardInterrupt()'),
           path=True),
         S('truth tests of the comparisons', [MODE, Word_answering()]),
@@ -368,8 +380,7 @@ class TableTests(unittest.TestCase):
         names = [scenario.name for scenario in SCENARIOS]
         self.assertEqual(sorted(set(names)), sorted(names))
 
-
-    def test_every_tag_that_a_failure_reaches_is_a_scenario_s(self):
+    def test_every_tag_that_a_failure_reaches_has_a_scenario(self):
         tagged = set([scenario.tag for scenario in SCENARIOS if scenario.tag])
         self.assertEqual(sorted(set(lines.tags()) - set(UNREACHED) - tagged), [])
         self.assertEqual(sorted(tagged - set(lines.tags())), [])

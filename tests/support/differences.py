@@ -237,7 +237,7 @@ def exception(exc, context):
     if exc is None:
         return ['none']
     if isinstance(exc, str):
-        return [exc]  # differential.CALLERS
+        return [exc]  # recording.CALLERS
     text = exception_line(exc.text, context)
     entries = exc.entries
     if context.program is None and text.startswith('TypeError: argument error of run'):
@@ -314,7 +314,8 @@ def import_event(name, locals, fromlist, level):
 _ARGV_SLICE = 'slice(1, %d, None)' % sys.maxsize
 
 
-def spy_event(name, operation, detail, context):
+def spy_detail(name, operation, detail):
+    """What an operation on a hooked object was given ('slice of sys.argv')."""
     if name == 'sys.argv' and operation == 'getitem' and detail == _ARGV_SLICE:
         detail = 'slice(1, None, None)'
     return detail
@@ -425,7 +426,7 @@ def _events(events, context):
                 result.append('%s %s raised %s' % (name, operation,
                                                    exception_line(rest[1], context)))
             else:
-                detail = spy_event(name, operation, rest and rest[0] or '', context)
+                detail = spy_detail(name, operation, rest and rest[0] or '')
                 result.append(('%s %s %s' % (name, operation, detail)).rstrip())
         else:
             result.append(repr(event))
@@ -454,7 +455,7 @@ class _Handled(object):
         shown = own
         if self.program and own in self.ended:
             shown = self.before
-        elif self.program and _converted(exc) and self.caught is not None:
+        elif self.program and _converted(exc, self.context) and self.caught is not None:
             shown = self.caught
             self.standing.append(own)
         elif own != self.before:
@@ -471,17 +472,13 @@ class _Handled(object):
         self.exiting = False
 
 
-_CONVERT_LINES = None
-
-
-def _converted(exc):
-    """Whether the program's exception is a query guard's failed conversion."""
-    global _CONVERT_LINES
+def _converted(exc, context):
+    """Whether an exception is the program's failed conversion of a query
+    guard (errmsg = str(e))."""
     if not isinstance(exc, Exc):
         return False
-    if _CONVERT_LINES is None:
-        _CONVERT_LINES = set([lines.line('InfohashConvert'), lines.line('FileConvert')])
-    return [e for e in exc.entries if e[2] == 'run' and e[1] in _CONVERT_LINES] != []
+    conversions = ['run, line %d' % lines.line(tag) for tag in ('InfohashConvert', 'FileConvert')]
+    return [e for e in exc.entries if entry(*(tuple(e) + (context,))) in conversions] != []
 
 
 def own_lines(observation):

@@ -27,8 +27,9 @@ Scenario(name, words=(), setup='', call='core.run(WORDS)', argv=(), tag=None,
                  the other interpreters)
 
 The code runs with these names: core (the rendition), sys, os, ENGINE (the
-stand-in engine), WORDS, report (children: support.children's report), and
-the fixtures of this module (FIXTURES).
+stand-in engine), WORDS, the fixtures of support.recording (FIXTURES) with
+the engine's raiser, and in a child report (support.children's),
+report_handled and ReportingStream (support.recording.child_fixtures).
 
 In this process
 ---------------
@@ -59,10 +60,12 @@ Everything is put back afterwards.
 
 In a child
 ----------
-observe_child(scenario, folder) runs it in a fresh interpreter whose `import
-core` finds core.so (folder None) or folder/core.py, a copy of the program,
-and gives the exit status, both streams and what the child reported (the
-engine's calls, one report each).
+observe_child(scenario, trees, python=None, core_folder=None) runs it in a
+fresh interpreter whose `import core` finds core.so (core_folder None, or a
+folder of one) or the program copied as core.py (core_folder trees.program;
+Trees() makes the folders, the engine trees among them), and gives the exit
+status, both streams and what the child reported (the engine's calls, one
+report each, and what report_handled() saw).
 
 Comparing
 ---------
@@ -73,12 +76,15 @@ scenario again (reproduction(scenario)).
 """
 
 import __builtin__
+import ast
+import difflib
 import os
 import shutil
 import sys
 import tempfile
 
 import support
+from support import differences
 from support import engine as standin
 from support.inprocess import FakeOs, InterpreterState
 from support.recording import (FIXTURES, SCRIPT, EngineCalls, Exc, Log, Names, Spy, Stream,
@@ -111,7 +117,7 @@ class Scenario(object):
 class Observation(object):
     """What one run showed: `events` (the log), `ending` ('returned', result)
     or ('raised', Exc), `handled_after` (the caller's sys.exc_info() after the
-    call, an Exc or None), `path_added` and `hooks_added` (what run put in
+    call: recording.CALLERS, another Exc, or None), `path_added` and `hooks_added` (what run put in
     front of sys.path and sys.path_hooks), `words_after` and `softspace`
     (the flag of each captured stream); for a child: `status`, `out`, `err`,
     `reports`. `program` is the rendition's file, None for core.so."""
@@ -155,12 +161,11 @@ def observe(scenario, module):
         words = scenario.words
         if isinstance(words, str):
             words = eval(words, namespace)
-        elif isinstance(words, (list, tuple)):
+        else:
             words = [isinstance(word, str) and Word(word) or word for word in words]
-        if words is not None:
-            names.add(words, 'WORDS')
-            words_before = describe(list_content(words), names)
-            namespace['WORDS'] = Spy(words, 'WORDS')
+        names.add(words, 'WORDS')
+        words_before = describe(list_content(words), names)
+        namespace['WORDS'] = Spy(words, 'WORDS')
         exec scenario.setup in namespace
         _name_objects(names, module, engine, streams)
         _hook(module, installed)
@@ -171,9 +176,7 @@ def observe(scenario, module):
         path_added = added(state.lists['path'][1], sys.path, names)
         hooks_added = added(state.lists['path_hooks'][1], sys.path_hooks, names)
         softspace = [(stream.name, getattr(stream, 'softspace', None)) for stream in streams]
-        words_after = None
-        if words is not None:
-            words_after = (words_before, describe(list_content(words), names))
+        words_after = (words_before, describe(list_content(words), names))
     finally:
         stop()
         saved.restore()
@@ -214,10 +217,10 @@ def _call(log, call, namespace):
 
 def added(before, now, names):
     """What stands in front of `now` that `before` did not hold."""
-    added = len(now) - len(before)
-    if added < 0 or list(now[added:]) != list(before):
+    count = len(now) - len(before)
+    if count < 0 or list(now[count:]) != list(before):
         return ['changed: %s' % describe(list(now), names)]
-    return [describe(entry, names) for entry in now[:added]]
+    return [describe(entry, names) for entry in now[:count]]
 
 
 def _name_objects(names, module, engine, streams):
@@ -345,11 +348,7 @@ def observe_child(scenario, trees, python=None, core_folder=None):
 def keywords_of(call):
     """The number of keywords that the call expression passes (a **{...}
     display counts its keys)."""
-    import ast
-    try:
-        tree = ast.parse(call, mode='eval').body
-    except SyntaxError:
-        return 0
+    tree = ast.parse(call, mode='eval').body
     if not isinstance(tree, ast.Call):
         return 0
     count = len(tree.keywords)
@@ -359,7 +358,6 @@ def keywords_of(call):
 
 
 def canonical(scenario, observation):
-    from support import differences
     return differences.canonical(observation, keywords_of(scenario.call))
 
 
@@ -374,8 +372,6 @@ def compare(scenario, core_so, program):
 def difference(core_so, program, keywords=0):
     """'' when two observations agree (support.differences), else the fields
     that differ, line by line (- core.so, + program)."""
-    import difflib
-    from support import differences
     report = []
     for (field, core_lines), (_, program_lines) in zip(
             differences.canonical(core_so, keywords), differences.canonical(program, keywords)):

@@ -403,13 +403,13 @@ class EngineCalls(list):
 
 def recording_import(real, globals_of_rendition):
     """An __import__ that logs the calls made with the rendition's globals:
-    ('import', name, locals, from-list, level), each argument as given
-    (absent ones as the text 'absent'), then calls `real`."""
+    ('import', name, locals, (the from-list's kind, its items), level), an
+    absent level as -1, its default; then calls `real`."""
     def __import__(name, globals=None, locals=None, fromlist=None, level=-1, *more):
         log = _current()
         if log is not None and globals is globals_of_rendition:
-            arguments = _import_arguments
-            log.add('import', describe(name), *arguments(locals, fromlist, level, log.names))
+            log.add('import', describe(name), *_import_arguments(locals, fromlist, level,
+                                                                 log.names))
         return real(name, globals, locals, fromlist, level, *more)
     return __import__
 
@@ -460,20 +460,15 @@ class CountingWord(str):
 
 class Words(list):
     """A word list whose length operation number `length_at`, item access at
-    index `get_at`, or deletion number `delete_at` raises, and whose length
-    operation number `length_hook` calls `hook` first."""
+    index `get_at`, or deletion number `delete_at` raises."""
 
-    def __init__(self, words, length_at=None, get_at=None, delete_at=None, length_hook=None,
-                 hook=None):
+    def __init__(self, words, length_at=None, get_at=None, delete_at=None):
         list.__init__(self, words)
         self.length_at, self.get_at, self.delete_at = length_at, get_at, delete_at
-        self.length_hook, self.hook = length_hook, hook
         self.lengths = self.deletions = 0
 
     def __len__(self):
         self.lengths += 1
-        if self.lengths == self.length_hook:
-            self.hook()
         if self.lengths == self.length_at:
             raise ValueError('length')
         return list.__len__(self)
