@@ -1,11 +1,14 @@
 """The Python side of the fuzz harness (harness.cpp).
 
 setup(core) runs once: it puts the stand-in engine of the test suites
-(tests/support/engine.py, loaded from its file) into sys.modules, recording
-nothing, and keeps the objects that the engine hands back.  prepare(data) turns one fuzz input into a call of core.run: it installs
-the hostile settings that the input chooses and returns (args, kwargs,
-watched); the harness makes the call itself, checks the interpreter's state,
-then calls restore() and compares the reference counts of `watched`.
+(tests/support/engine.py; tests/ goes first on sys.path) into sys.modules,
+its calls logged as text alone, keeps the objects that the engine hands
+back, and loads launcher/program.py. prepare(data) turns one fuzz input into
+a call of core.run: it installs the hostile settings that the input chooses
+and returns (args, kwargs, watched); the harness makes the call itself,
+checks the interpreter's state, hands the ending to ended(), then calls
+restore() and compares the reference counts of `watched`, and last calls
+compare().
 
 Input layout: the first four bytes are settings (a missing byte reads as 0),
 the rest is split on NUL and newline into words.
@@ -43,8 +46,8 @@ libFuzzer's format (tests/heavy/fuzz.sh passes that file as -dict).
 The differential: each input also runs on launcher/program.py, loaded once
 as a module of its own (outside sys.modules), with the same settings made on
 that module. prepare() starts the recording of core.so's call
-(support.differential: imports, engine calls, operations on the module's
-os, sys and print_exc, writes), ended() takes how the call ended, and
+(support.recording: imports, engine calls, operations on the module's os,
+sys and print_exc, writes), ended() takes how the call ended, and
 compare() makes the program's call and gives None when both agree once
 support.differences has made the meant differences alike, else the report,
 which the harness prints as a finding. The recording keeps text only, so
@@ -65,16 +68,20 @@ from support.inprocess import module_from_file  # noqa: E402
 
 
 def dictionary():
-    """The words of the launcher and their near misses."""
+    """The launcher's words (support.words), their near misses, and the plain
+    words that the inputs need."""
     v, version, mode, infohash, file_info, with_id = launcher_words.OPTION_WORDS
     modes = launcher_words.MODE_WORDS
-    multi_module = [row[1] for row in launcher_words.MODE_ROWS if row[3] == launcher_words.PARAMS_ONLY]
-    return launcher_words.OPTION_WORDS + modes + [
-        modes[0].capitalize(), '/no/such.torrent', 'a.torrent', '', mode + '=' + modes[0],
-        'x', v.upper(), infohash + '=a', mode.upper()] + [
-        word.replace('_', '-') for word in modes if '_' in word][:1] + [
-        modes[1] + ' ', modes[-1] + 's', with_id + '-'] + [
-        name.rsplit('.', 1)[1] for name in multi_module] + ['-', '--', 'None']
+    near_misses = [
+        modes[0].capitalize(), v.upper(), mode.upper(),  # another letter case
+        mode + '=' + modes[0], infohash + '=a',  # an option joined with its value
+        [word for word in modes if '_' in word][0].replace('_', '-'),
+        modes[1] + ' ', modes[-1] + 's', with_id + '-',  # an ending added
+    ] + [module.rsplit('.', 1)[1]  # the module's name in place of the mode word
+         for word, module, entry, shape, kwargs in launcher_words.MODE_ROWS
+         if shape == launcher_words.PARAMS_ONLY]
+    return (launcher_words.OPTION_WORDS + modes + near_misses
+            + ['/no/such.torrent', 'a.torrent', '', 'x', '-', '--', 'None'])
 
 
 DICTIONARY = dictionary()
@@ -298,7 +305,7 @@ class Driver(object):
             delattr(obj, name)
 
     def restore(self):
-        self.end_recording()
+        recording.stop()
         self.put_back_words()
         while self.undo:
             obj, name, old = self.undo.pop()
@@ -532,7 +539,7 @@ class Driver(object):
             ending = ('returned', recording.describe(result, self.names))
         else:
             ending = ('raised', recording.Exc.of((kind, value, traceback)))
-        self.end_recording()
+        recording.stop()
         names = self.names
         streams = [(name, sys.__dict__.get(name)) for name in ('stdout', 'stderr')]
         self.observation = differential.Observation(
@@ -543,9 +550,6 @@ class Driver(object):
             words_after=(self.words_before,
                          recording.describe(self.content(self.params), names)),
             softspace=[(name, getattr(stream, 'softspace', None)) for name, stream in streams])
-
-    def end_recording(self):
-        recording.stop()
 
     def compare(self):
         """Runs the input of the last prepare() on the program; None when the
