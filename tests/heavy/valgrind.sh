@@ -21,7 +21,7 @@
 # beside core.so on the paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
-# the unpacked tarball) and test_one_binary (test_program's paths again, here
+# the unpacked tarball) and test_one_binary (test_differential's main paths again, here
 # and in other interpreters, which are not traced).
 set -euo pipefail
 src=${CORE_SOURCE_DIR:?}
