@@ -1,6 +1,6 @@
 """The traceback entries of run: a failure repeated gives the same traceback,
 and every mode row fails at one place of the code, on its own row's line,
-the same one each time. (test_program checks the line of every failing
+the same one each time. (test_differential checks the line of every failing
 statement of run against the program's tags.)
 """
 
