@@ -1,11 +1,14 @@
 """The Python side of the fuzz harness (harness.cpp).
 
 setup(core) runs once: it puts the stand-in engine of the test suites
-(tests/support/engine.py, loaded from its file) into sys.modules, recording
-nothing, and keeps the objects that the engine hands back.  prepare(data) turns one fuzz input into a call of core.run: it installs
-the hostile settings that the input chooses and returns (args, kwargs,
-watched); the harness makes the call itself, checks the interpreter's state,
-then calls restore() and compares the reference counts of `watched`.
+(tests/support/engine.py; tests/ goes first on sys.path) into sys.modules,
+its calls logged as text alone, keeps the objects that the engine hands
+back, and loads launcher/program.py. prepare(data) turns one fuzz input into
+a call of core.run: it installs the hostile settings that the input chooses
+and returns (args, kwargs, watched); the harness makes the call itself,
+checks the interpreter's state, hands the ending to ended(), then calls
+restore() and compares the reference counts of `watched`, and last calls
+compare().
 
 Input layout: the first four bytes are settings (a missing byte reads as 0),
 the rest is split on NUL and newline into words.
@@ -33,21 +36,68 @@ A word that is one byte below 0x20 is a word of DICTIONARY.  A word that
 begins with \\x01 is unicode (its latin-1 text), \\x02 an int, \\x03 None,
 \\x04 an object whose == raises, \\x05 one whose == returns an object whose
 truth test raises, \\x06 a str subclass, \\x07 a word with a failing str().
+
+DICTIONARY is made from the option words and mode rows of support.words:
+each word, and the near misses of some (another letter case, a value
+joined with "=", an ending added or taken away), with the plain words that
+the inputs need. `python fuzz_driver.py --dictionary` writes it in
+libFuzzer's format (tests/heavy/fuzz.sh passes that file as -dict).
+
+The differential: each input also runs on launcher/program.py, loaded once
+as a module of its own (outside sys.modules), with the same settings made on
+that module. prepare() starts the recording of core.so's call
+(support.recording: imports, engine calls, operations on the module's os,
+sys and print_exc, writes), ended() takes how the call ended, and
+compare() makes the program's call and gives None when both agree once
+support.differences has made the meant differences alike, else the report,
+which the harness prints as a finding. The recording keeps text only, so
+that the reference counts that the harness compares are those of the call.
 """
 
 import __builtin__
-import imp
 import os
 import sys
 
-DICTIONARY = [
-    '-v', '--version', '--mode', '--get-infohash', '--get-file-info',
-    '--get-file-info-with-id', 'stream', 'node', 'create_multi_stream', 'cnode',
-    'client_console', 'client_gtk', 'client_wx', 'tracker', 'Stream',
-    '/no/such.torrent', 'a.torrent', '', '--mode=stream', 'x', '-V',
-    '--get-infohash=a', '--MODE', 'client-gtk', 'node ', 'trackers',
-    '--get-file-info-with-id-', 'create_multi_torrent', '-', '--', 'None',
-]
+TESTS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'tests')
+sys.path.insert(0, os.path.abspath(TESTS_DIR))
+
+import support  # noqa: E402
+from support import differential, recording, words as launcher_words  # noqa: E402
+from support import engine as standin  # noqa: E402
+from support.inprocess import module_from_file  # noqa: E402
+
+
+def dictionary():
+    """The launcher's words (support.words), their near misses, and the plain
+    words that the inputs need."""
+    v, version, mode, infohash, file_info, with_id = launcher_words.OPTION_WORDS
+    modes = launcher_words.MODE_WORDS
+    near_misses = [
+        modes[0].capitalize(), v.upper(), mode.upper(),  # another letter case
+        mode + '=' + modes[0], infohash + '=a',  # an option joined with its value
+        [word for word in modes if '_' in word][0].replace('_', '-'),
+        modes[1] + ' ', modes[-1] + 's', with_id + '-',  # an ending added
+    ] + [module.rsplit('.', 1)[1]  # the module's name in place of the mode word
+         for word, module, entry, shape, kwargs in launcher_words.MODE_ROWS
+         if shape == launcher_words.PARAMS_ONLY]
+    return (launcher_words.OPTION_WORDS + modes + near_misses
+            + ['/no/such.torrent', 'a.torrent', '', 'x', '-', '--', 'None'])
+
+
+DICTIONARY = dictionary()
+
+
+def libfuzzer_dictionary():
+    """DICTIONARY in libFuzzer's -dict format, with the separators and the
+    markers that the inputs use."""
+    lines = ['# libFuzzer dictionary of core.run, made by fuzz/fuzz_driver.py --dictionary:',
+             '# the launcher\'s words (tests/support/words.py) and the bytes that the',
+             '# inputs read.']
+    for word in DICTIONARY + ['\x00', '\n'] + [chr(marker) for marker in range(1, 8)]:
+        if word:
+            lines.append('"%s"' % ''.join(['\\x%02x' % ord(c) if c < ' ' or c in '"\\' else c
+                                           for c in word]))
+    return '\n'.join(lines) + '\n'
 
 CALLS = ['words', 'params_keyword', 'argv', 'none', 'two_positional',
          'unexpected_keyword', 'params_and_other', 'int_keyword']
@@ -65,25 +115,13 @@ SPOT_STEPS = {
     'version': (), 'entry': ('main', 'start'),
 }
 
-ENGINE_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'tests',
-                           'support', 'engine.py')
-standin = imp.load_source('standin_engine', ENGINE_FILE)
+def Sink(name):
+    """A stream that logs what it is given and keeps nothing of it alive."""
+    return recording.Stream(name, keep=False)
 
 
-class Sink(object):
-    """A stream that drops what it is given (keeping nothing alive)."""
-    softspace = 0
-
-    def write(self, text):
-        pass
-
-    def flush(self):
-        pass
-
-
-class RaisingStream(Sink):
-    def write(self, text):
-        raise IOError(32, 'Broken pipe')
+def RaisingStream(name):
+    return recording.Stream(name, IOError(32, 'Broken pipe'), keep=False)
 
 
 class FakeOs(object):
@@ -215,6 +253,8 @@ class Driver(object):
     def __init__(self, core):
         self.core = core
         e = self.engine = standin.Engine(record=False)
+        # The differential's record of the engine's calls: text alone.
+        e.calls = recording.EngineCalls(keep=False)
         # Objects of their own, whose counts are watched: a list for the
         # truth test, a unicode content identifier for json.
         e.live = ['live']
@@ -245,6 +285,9 @@ class Driver(object):
         # passes around: their counts must come back to where they were.
         self.engine_objects = e.objects() + [self.version] + FAULTS[1:] + self.stand_ins
         self.engine_objects = [o for o in self.engine_objects if not shared(o)]
+        # The plain rendition, with the engine's compatibility package found.
+        self.program = module_from_file(support.PROGRAM, 'core')
+        self.log = self.observation = self.data = None
 
     def cleanup(self):
         self.installed.uninstall()
@@ -262,6 +305,7 @@ class Driver(object):
             delattr(obj, name)
 
     def restore(self):
+        recording.stop()
         self.put_back_words()
         while self.undo:
             obj, name, old = self.undo.pop()
@@ -364,8 +408,13 @@ class Driver(object):
 
     # -- one input --------------------------------------------------------
 
-    def prepare(self, data):
-        core = self.core
+    def prepare(self, data, module=None):
+        """The settings of `data` made on `module` (core.so's, by default) and
+        in the interpreter, the recording of the call started; (args, kwargs,
+        watched)."""
+        if module is None:
+            module, self.data = self.core, data
+        core = module
         settings = [ord(c) for c in data[:4]] + [0] * (4 - len(data[:4]))
         b0, b1, b2, b3 = settings
         self.saved_path = list(sys.path)
@@ -426,11 +475,11 @@ class Driver(object):
             self.set(sys, 'argv', 42)
         for name, mode in (('stdout', (b0 >> 6) & 3), ('stderr', b1 & 3)):
             if mode == 0:
-                self.set(sys, name, Sink())
+                self.set(sys, name, Sink(name))
             elif mode == 1:
                 self.set(sys, name, None)
             elif mode == 2:
-                self.set(sys, name, RaisingStream())
+                self.set(sys, name, RaisingStream(name))
             else:
                 self.delete(sys, name)
         import_mode = (b1 >> 2) & 3
@@ -460,7 +509,73 @@ class Driver(object):
         watched = [o for o in [params] + words if not shared(o)] + self.engine_objects
         if kwargs is not None:
             watched.append(kwargs)
+        self.start_recording(core, params, kwargs)
         return args, kwargs, watched
+
+    # -- the differential ---------------------------------------------------
+
+    def start_recording(self, module, params, kwargs):
+        """Observes the call from here on (support.differential): the
+        module's os, sys and print_exc, its imports, the engine's calls and
+        the writes, with names for the objects compared by identity."""
+        names = self.names = recording.Names()
+        names.add(params, 'WORDS')
+        for value, name in [(self.engine.definition, 'tdef'), (self.version, 'VERSION')]:
+            names.add(value, name)
+        for name in ('os', 'sys', 'print_exc'):
+            if name in module.__dict__:
+                self.set(module, name, recording.Spy(getattr(module, name), name))
+        self.set(__builtin__, '__import__',
+                 recording.recording_import(__builtin__.__import__, module.__dict__))
+        self.words_before = recording.describe(self.content(params), names)
+        self.keywords = len(kwargs or {})
+        self.log = recording.Log(names, caller=_marker[1])
+        self.program_file = differential.rendition_file(module)
+        recording.start(self.log)
+
+    def ended(self, result, kind, value, traceback):
+        """How the call ended: its result, or the exception that left it."""
+        if kind is None:
+            ending = ('returned', recording.describe(result, self.names))
+        else:
+            ending = ('raised', recording.Exc.of((kind, value, traceback)))
+        recording.stop()
+        names = self.names
+        streams = [(name, sys.__dict__.get(name)) for name in ('stdout', 'stderr')]
+        self.observation = differential.Observation(
+            program=self.program_file, events=self.log.events, ending=ending,
+            handled_after=None,
+            path_added=differential.added(self.saved_path, sys.path, names),
+            hooks_added=differential.added(self.saved_hooks, sys.path_hooks, names),
+            words_after=(self.words_before,
+                         recording.describe(self.content(self.params), names)),
+            softspace=[(name, getattr(stream, 'softspace', None)) for name, stream in streams])
+
+    def compare(self):
+        """Runs the input of the last prepare() on the program; None when the
+        two calls agree, else the report."""
+        core_so = self.observation
+        args, kwargs, watched = self.prepare(self.data, self.program)
+        try:
+            # Inside a handler of the exception that core.so's caller was
+            # handling, as the harness has it.
+            try:
+                raise _marker[1]
+            except LookupError:
+                try:
+                    result = self.program.run(*args, **(kwargs or {}))
+                except BaseException:
+                    self.ended(None, *sys.exc_info())
+                else:
+                    self.ended(result, None, None, None)
+        finally:
+            self.restore()
+        report = differential.difference(core_so, self.observation, self.keywords)
+        self.observation = self.log = self.names = None
+        if report:
+            return report + '\nagain: core_fuzz <the input>, or %s %s --compare <the input>' % (
+                sys.executable, os.path.abspath(__file__))
+        return None
 
 
 def shared(value):
@@ -485,9 +600,55 @@ def setup(core):
     return _driver
 
 
+_marker = [None, None, None]
+
+
 def make_marker():
     """An exception triple to stand as the caller's exception being handled."""
     try:
         raise LookupError('fuzz: the caller is handling this')
     except LookupError:
+        _marker[:] = sys.exc_info()
         return sys.exc_info()
+
+
+def compare_files(paths):
+    """Each input file on core.so (from CORE_BUILD_DIR) and on the program,
+    in this interpreter: the harness's comparison without the harness."""
+    driver = setup(None)
+    driver.core = support.import_core()
+    run = driver.core.run
+    differ = 0
+    for path in paths:
+        f = open(path, 'rb')
+        try:
+            data = f.read()
+        finally:
+            f.close()
+        make_marker()
+        args, kwargs, watched = driver.prepare(data)
+        try:
+            try:
+                raise _marker[1]
+            except LookupError:
+                try:
+                    result = run(*args, **(kwargs or {}))
+                except BaseException:
+                    driver.ended(None, *sys.exc_info())
+                else:
+                    driver.ended(result, None, None, None)
+        finally:
+            driver.restore()
+        report = driver.compare()
+        sys.stdout.write('%s: %s\n' % (path, report or 'alike'))
+        differ += report is not None
+    return differ and 1 or 0
+
+
+if __name__ == '__main__':
+    if sys.argv[1:] == ['--dictionary']:
+        sys.stdout.write(libfuzzer_dictionary())
+    elif sys.argv[1:2] == ['--compare']:
+        sys.exit(compare_files(sys.argv[2:]))
+    else:
+        sys.exit('usage: fuzz_driver.py --dictionary | --compare INPUT...')

@@ -4,8 +4,10 @@
 // instrumentation and sanitizers, and registered as the built-in module
 // `core` of an interpreter embedded from its shared library. fuzz_driver.py
 // turns each input into a call of core.run with hostile settings; this file
-// makes the call and checks what the call left behind. A failed check prints
-// what it saw and aborts, which libFuzzer reports as a finding.
+// makes the call and checks what the call left behind, then has the driver
+// make the same call on launcher/program.py and compare the two. A failed
+// check or a difference prints what it saw and aborts, which libFuzzer
+// reports as a finding.
 #include <Python.h>
 
 #include <stdio.h>
@@ -140,17 +142,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (result != nullptr && PyErr_Occurred()) finding("run returned a result with an exception pending");
   if (result == nullptr && !PyErr_Occurred()) finding("run failed without an exception");
   if (result != nullptr && result != Py_None) finding("run returned something other than None");
-  Py_XDECREF(result);
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   if (result == nullptr) {
     // The exit request and the engine's own exceptions leave run; a failure
     // without an exception would surface here as SystemError.
     if (PyErr_ExceptionMatches(PyExc_SystemError)) finding("SystemError from run");
-    PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
   }
+  // How the call ended, for the comparison with the program.
+  PyObject *ended = checked(
+      PyObject_CallMethod(driver, const_cast<char *>("ended"), const_cast<char *>("OOOO"),
+                          result != nullptr ? result : Py_None, type != nullptr ? type : Py_None,
+                          value != nullptr ? value : Py_None,
+                          traceback != nullptr ? traceback : Py_None),
+      "driver.ended");
+  Py_DECREF(ended);
+  Py_XDECREF(result);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
 
   PyObject *restored = checked(PyObject_CallMethod(driver, const_cast<char *>("restore"), nullptr),
                                "driver.restore");
@@ -175,5 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   Py_DECREF(prepared);
+
+  // The same input on the program: any difference is a finding.
+  PyObject *report = checked(PyObject_CallMethod(driver, const_cast<char *>("compare"), nullptr),
+                             "driver.compare");
+  if (report != Py_None) {
+    fprintf(stderr, "%s\n", PyString_Check(report) ? PyString_AsString(report) : "?");
+    finding("core.so and launcher/program.py differ");
+  }
+  Py_DECREF(report);
   return 0;
 }

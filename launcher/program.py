@@ -18,25 +18,10 @@
 # core.so's locals hold None (the flags false) from the start of the call;
 # here the statement of install_dir gives them those values.
 #
-# Where Python says it otherwise than core.so:
-# - a missing module global: NameError with the bare name ("sys") in core.so,
-#   which never looks at the builtins; here the interpreter's sentence, after
-#   a look at the builtins;
-# - xrange and Exception: the builtins as core.so found them at its
-#   initialisation; here looked up at each use;
-# - __import__: core.so passes four arguments, an empty dictionary as the
-#   locals; the import statement passes five, None as the locals;
-# - a name missing from the module of a from-import: the attribute error of
-#   the lookup in core.so; here ImportError "cannot import name";
-# - errmsg = str(e): core.so calls the str type itself, whatever the name str
-#   means at that moment;
-# - the argument errors of run: core.so's own texts ("positional argument"),
-#   with an entry on the line of `def run`; here the interpreter's, raised
-#   before run's frame exists;
-# - print: core.so writes the line end with the soft-space flag clear; the
-#   print statement clears it after;
-# - traceback entries: core.so names the function core.run with the file and
-#   line of the implementation, and shows no source text.
+# Where Python does it otherwise than core.so (the NameError of a missing
+# global, the arguments of __import__, the soft-space flag of print, ...),
+# tests/support/differences.py lists each difference with its reason, and
+# makes them alike for test_differential's comparison of the two.
 #
 # _flush_standard_streams, at the end of the file, lets what has been written
 # reach the streams before os._exit ends the process, as core.so does. It

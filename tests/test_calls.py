@@ -11,7 +11,7 @@ import sys
 import traceback
 
 import support
-from support.engine import MODE_ROWS, MODE_WORDS
+from support.words import MODE_ROWS, MODE_WORDS
 from support.shaped import (ENTRY_CALLS, CallableEntry, EntryHolder, FunctionShaped,
                             OperationCase, PROBES, claiming_no_cells, closure_entry,
                             entry_generator, entry_one_parameter, entry_three_parameters,

@@ -8,9 +8,10 @@ the interpreter's own comparison fails.
 import sys
 
 import support
-from support.engine import MODE_WORDS, VERSION_LINE
-from support.shaped import (OPTION_WORDS, EqStr, LimitAtSecondLength, LimitAtValue,
-                            NeverEqualStr, OperationCase, PlainStr)
+from support.engine import VERSION_LINE
+from support.words import MODE_WORDS, OPTION_WORDS, mode_row
+from support.shaped import (EqStr, LimitAtSecondLength, LimitAtValue, NeverEqualStr,
+                            OperationCase, PlainStr)
 
 
 class ComparisonTests(OperationCase):
@@ -34,11 +35,12 @@ class ComparisonTests(OperationCase):
         self.assertEqual(outcome.ending, 1, outcome)
 
     def test_str_subclass_with_own_eq_as_mode(self):
-        mode = EqStr('no-such-mode', claim='tracker')
+        # It claims to be the last mode word.
+        last = mode_row(MODE_WORDS[-1])
+        mode = EqStr('no-such-mode', claim=last[0])
         outcome = self.run_core(['--mode', mode])
         self.assertEqual(mode.seen, MODE_WORDS)
-        self.assertEqual([call[:2] for call in outcome.calls],
-                         [('Brivane.Tools.createtracker', 'main')], outcome)
+        self.assertEqual([call[:2] for call in outcome.calls], [last[1:3]], outcome)
 
         # An equal text that says it is not equal is not the mode it spells.
         mode = NeverEqualStr('stream')

@@ -14,9 +14,8 @@ import unittest
 
 import support
 from support import lines
-from support.engine import (APPTYPE_INSTALL_DIR, CONTENT_ID, INFOHASH_HEX, MODE_ROWS,
-                            MODE_WORDS, LOAD_ERROR_TEXT, PARAMS_ONLY, VERSION_LINE,
-                            expected_args)
+from support.engine import CONTENT_ID, INFOHASH_HEX, LOAD_ERROR_TEXT, VERSION_LINE, expected_args
+from support.words import APPTYPE_INSTALL_DIR, MODE_ROWS, MODE_WORDS, PARAMS_ONLY
 
 INSTALL_DIR = support.InProcessCase.INSTALL_DIR
 

@@ -10,7 +10,7 @@ import sys
 import unittest
 
 import support
-from support import engine
+from support import engine, words
 
 # One child runs them all in turn: no path ends the process.
 PATHS_SOURCE = '''
@@ -27,7 +27,7 @@ report(('keyword', run_caught(params=['-v'])))
     ['--get-file-info'],
     [],
     ['--mode', 'Stream'],
-] + [['--mode', word, 'x'] for word in engine.MODE_WORDS],)
+] + [['--mode', word, 'x'] for word in words.MODE_WORDS],)
 
 SETTINGS = [
     # (label, interpreter options, environment)
@@ -58,7 +58,7 @@ class HashRandomisationTests(unittest.TestCase):
         plain = self.run_paths([], {'PYTHONHASHSEED': None})
         self.assertEqual(plain.status, 0, plain)
         plain_hash, outcomes = plain.reports[0], plain.reports[1:]
-        self.assertEqual(len(outcomes), 9 + len(engine.MODE_WORDS), plain)
+        self.assertEqual(len(outcomes), 9 + len(words.MODE_WORDS), plain)
         self.assertTrue(plain.out.startswith(engine.VERSION_LINE), plain)
         for label, options, env in SETTINGS:
             result = self.run_paths(options, env)

@@ -4,7 +4,8 @@ $CORE_OTHER_PYTHONS (2.7's into 2.6, 2.6's into 2.7, either into a
 2-byte-Unicode 2.6), ends every path of run there exactly as it does here:
 the same status, standard output, standard error (a traceback whole, with
 core.run's entry and its statement line) and calls into the engine. The
-paths are test_program's: every query and mode, and failing ones.
+paths are the main paths of test_differential's table (those marked
+`path`): every query and mode, and failing ones.
 
 $CORE_OTHER_PYTHONS holds interpreter paths separated by spaces; ./test sets
 it for each interpreter of CORE_PYTHONS to the other ones, with those of
@@ -18,13 +19,12 @@ suite does it on purpose (run_child with core_folder and python given).
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 import support
-from test_program import AFTER, PATHS
+from support import differential
+from test_differential import SCENARIOS
 
 
 def other_pythons():
@@ -48,25 +48,18 @@ def other_pythons():
 class OtherInterpreterTests(unittest.TestCase):
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix='core-one-binary-')
-        self.trees = {}
+        self.trees = differential.Trees()
 
     def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-        for tree in self.trees.values():
-            tree.cleanup()
+        self.trees.cleanup()
 
-    def ending(self, python, words, before_run, call, pycompat):
-        """(status, out, err, reports) of one path, core.so loaded by `python`."""
-        if pycompat not in self.trees:
-            self.trees[pycompat] = support.EngineTree(pycompat=pycompat, engine=True)
-        # One script path for every interpreter: the same install directory,
-        # and the same file names in the tracebacks.
-        result = support.run_child(words, engine=self.trees[pycompat], before_run=before_run,
-                                   call=call + '\n' + AFTER,
-                                   script=os.path.join(self.folder, 'bin', 'launch.py'),
-                                   core_folder=support.BUILD_DIR, python=python)
-        return result.status, result.out, result.err, result.reports
+    def ending(self, python, scenario):
+        """(status, out, err, reports) of one path, core.so loaded by `python`.
+        The trees give every interpreter one script path: the same install
+        directory, and the same file names in the tracebacks."""
+        seen = differential.observe_child(scenario, self.trees, python=python,
+                                          core_folder=support.BUILD_DIR)
+        return seen.status, seen.out, seen.err, seen.reports
 
     def test_every_path_ends_alike_in_the_other_interpreters(self):
         if support.skip_unless_built(self):
@@ -78,25 +71,23 @@ class OtherInterpreterTests(unittest.TestCase):
         if not pythons:
             return support.skip(self, 'no other release interpreter in CORE_OTHER_PYTHONS (%s)'
                                 % ('; '.join(left_out) or 'empty'))
-        paths = [(label, words, before_run, call, support.PYCOMPAT_OK)
-                 for label, words, before_run, call in PATHS]
-        paths.append(('import without the compatibility package', ['-v'], '', 'core.run()',
-                      support.PYCOMPAT_MISSING))
+        paths = [scenario for scenario in SCENARIOS if scenario.path]
         here = {}
-        for label, words, before_run, call, pycompat in paths:
-            here[label] = self.ending(support.PYTHON, words, before_run, call, pycompat)
+        for scenario in paths:
+            here[scenario.name] = self.ending(support.PYTHON, scenario)
         # The paths show what they should: a traceback with core.run's
         # entry, the import's line without the compatibility package.
-        entries = [label for label in here if 'in core.run (' in here[label][2]]
+        entries = [name for name in here if 'in core.run (' in here[name][2]]
         self.assertTrue(entries, here)
         self.assertTrue(here['import without the compatibility package'][1].startswith(
             'not using pycompat\n'))
         for python in pythons:
             differ = []
-            for label, words, before_run, call, pycompat in paths:
-                there = self.ending(python, words, before_run, call, pycompat)
-                if there != here[label]:
-                    differ.append('%s:\n  here  %r\n  there %r' % (label, here[label], there))
+            for scenario in paths:
+                there = self.ending(python, scenario)
+                if there != here[scenario.name]:
+                    differ.append('%s:\n  here  %r\n  there %r' % (scenario.name,
+                                                                    here[scenario.name], there))
             self.assertEqual(differ, [], '%s/core.so in %s:\n%s' % (
                 support.BUILD_DIR, python, '\n'.join(differ)))
         for reason in left_out:

@@ -18,6 +18,7 @@ import unittest
 import support
 from support.engine import INFOHASH_HEX, TORRENT_DEF_MODULE, VERSION_LINE
 from support.queries import QueryCase, RefusingStream, Unconvertible, traceback_ending
+from support.words import VERSION_OPTIONS
 
 
 class InterruptedText(Exception):
@@ -71,8 +72,8 @@ class VersionQueryTest(QueryCase):
         for version, revision, line in cases:
             self.patch.set(self.version, 'VERSION', version)
             self.patch.set(self.version, 'VERSION_REV', revision)
-            for words in (['-v'], ['--version']):
-                outcome = self.query(words)
+            for option in VERSION_OPTIONS:
+                outcome = self.query([option])
                 self.assertOutcome((0, line, ''), outcome, repr((version, revision)))
                 self.assertEqual(0, outcome.softspace, repr(version))
         self.assertEqual([], self.calls())

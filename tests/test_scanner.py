@@ -14,7 +14,8 @@ import sys
 
 import support
 from support import lines
-from support.engine import CONTENT_ID, INFOHASH_HEX, MODE_ROWS, MODE_WORDS
+from support.engine import CONTENT_ID, INFOHASH_HEX
+from support.words import MODE_ROWS, MODE_WORDS, QUERY_OPTIONS
 
 VERSION = ('version', None)
 MISSING_MODE = ('mode', None)
@@ -207,7 +208,7 @@ class ScanTableTests(support.InProcessCase):
 
     def test_query_path_reaches_the_query_unchanged(self):
         path = u'p\xe9'
-        for option in ('--get-infohash', '--get-file-info', '--get-file-info-with-id'):
+        for option in QUERY_OPTIONS:
             outcome = self.run_core([option, path])
             loads = [call for call in outcome.calls if call[1] == 'load']
             self.assertEqual(len(loads), 1, option)
@@ -352,9 +353,6 @@ class TupleWordListTests(support.InProcessCase):
         self.assertTrue('File "%s", line ' % lines.source_file() in result.err, result)
         self.assertEqual(support.last_line(result.err),
                          "TypeError: 'tuple' object doesn't support item deletion", result)
-
-
-QUERY_OPTIONS = ['--get-infohash', '--get-file-info', '--get-file-info-with-id']
 
 
 class MissingPathTests(support.InProcessCase):

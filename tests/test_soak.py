@@ -46,6 +46,7 @@ import unittest
 
 import support
 from support import engine as standin
+from support.words import MODE_ROWS
 
 LOOPS = 10000
 WARMUP = 200
@@ -458,7 +459,7 @@ class ModeSoak(SoakCase):
         e = self.engine
         rest = w('--port', '7764')
         cases = []
-        for word, module, entry, shape, kwargs in standin.MODE_ROWS:
+        for word, module, entry, shape, kwargs in MODE_ROWS:
             words = w('--mode', word) + rest
 
             def calls(params, module=module, word=word, entry=entry):

@@ -1,6 +1,6 @@
 """The traceback entries of run: a failure repeated gives the same traceback,
 and every mode row fails at one place of the code, on its own row's line,
-the same one each time. (test_program checks the line of every failing
+the same one each time. (test_differential checks the line of every failing
 statement of run against the program's tags.) The printers of the entries:
 no file on disk gives them text, and they print where the program's would.
 """
@@ -14,7 +14,7 @@ import unittest
 
 import support
 from support import lines
-from support.engine import MODE_ROWS, MODE_WORDS
+from support.words import MODE_ROWS, MODE_WORDS
 from support.shaped import OperationCase
 
 

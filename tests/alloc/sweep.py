@@ -66,6 +66,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 import support  # noqa: E402
 from support import engine as standin  # noqa: E402
+from support.words import MODE_WORDS, OPTION_WORDS  # noqa: E402
 
 MAX_N = 50000
 LEAK_REPEATS = 2
@@ -129,8 +130,7 @@ INTERPRETER_FAULTS = [
 # ---------------------------------------------------------------------------
 # The paths.
 
-MODE_WORDS = ['stream', 'node', 'create_multi_stream', 'cnode', 'client_console',
-              'client_gtk', 'client_wx', 'tracker']
+V, VERSION, MODE, INFOHASH, FILE_INFO, WITH_ID = OPTION_WORDS
 
 QUERY = 'query'    # ends inside a query guard
 PLAIN = 'plain'
@@ -140,18 +140,18 @@ def run_paths():
     """[(name, words or None, kwargs, argv or None, kind)]"""
     paths = []
     for word in MODE_WORDS:
-        paths.append(('mode ' + word, ['--mode', word], None, None, PLAIN))
+        paths.append(('mode ' + word, [MODE, word], None, None, PLAIN))
     paths += [
         ('missing mode', [], None, None, PLAIN),
-        ('unknown mode', ['--mode', 'nosuch'], None, None, PLAIN),
-        ('-v', ['-v'], None, None, PLAIN),
-        ('--get-infohash', ['--get-infohash', 'GOOD'], None, None, QUERY),
-        ('--get-infohash failing', ['--get-infohash', 'BAD'], None, None, QUERY),
-        ('--get-file-info', ['--get-file-info', 'GOOD'], None, None, QUERY),
-        ('--get-file-info-with-id', ['--get-file-info-with-id', 'GOOD'], None, None, QUERY),
-        ('missing path', ['--get-infohash'], None, None, PLAIN),
+        ('unknown mode', [MODE, 'nosuch'], None, None, PLAIN),
+        ('-v', [V], None, None, PLAIN),
+        ('--get-infohash', [INFOHASH, 'GOOD'], None, None, QUERY),
+        ('--get-infohash failing', [INFOHASH, 'BAD'], None, None, QUERY),
+        ('--get-file-info', [FILE_INFO, 'GOOD'], None, None, QUERY),
+        ('--get-file-info-with-id', [WITH_ID, 'GOOD'], None, None, QUERY),
+        ('missing path', [INFOHASH], None, None, PLAIN),
         ('binding error', [], {'bogus': 1}, None, PLAIN),
-        ('words from sys.argv', None, None, ['launch.py', '--mode', 'tracker'], PLAIN),
+        ('words from sys.argv', None, None, ['launch.py', MODE, MODE_WORDS[-1]], PLAIN),
     ]
     return paths
 

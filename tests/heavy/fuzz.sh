@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The bounded fuzz run: builds fuzz/ (the libFuzzer harness of core.run, with
 # clang) in <build>/fuzz and runs it from the committed seed corpus for
-# CORE_FUZZ_SECONDS (default 120). Any finding (a failed check of the
-# harness, a sanitizer report, a crash, a timeout) fails the run and leaves its
-# input in <build>/fuzz/artifacts/. New inputs go to <build>/fuzz/corpus, not
-# to the committed fuzz/corpus. libFuzzer's final figures are printed.
+# CORE_FUZZ_SECONDS (default 120). Each input runs on core.so and on
+# launcher/program.py, and the two are compared. Any finding (a failed check
+# of the harness, a difference between the two, a sanitizer report, a crash,
+# a timeout) fails the run and leaves its input in <build>/fuzz/artifacts/.
+# New inputs go to <build>/fuzz/corpus, not to the committed fuzz/corpus.
+# libFuzzer's final figures are printed, with the number of inputs compared.
 #
 # Environment: CORE_SOURCE_DIR, CORE_BUILD_DIR, CORE_PYTHON, CORE_FUZZ_CXX
 # (default clang++), CORE_FUZZ_SECONDS, CORE_JOBS.
@@ -30,6 +32,8 @@ cmake --build "$dir" -j "$jobs" >/dev/null
 
 rm -rf "$dir/artifacts" "$dir/corpus"
 mkdir -p "$dir/artifacts" "$dir/corpus"
+# The dictionary: the launcher's words, from the tests' list of them.
+"$python" "$src/fuzz/fuzz_driver.py" --dictionary >"$dir/core.dict"
 # The harness ends through libFuzzer's exit (or a finding), never through the
 # interpreter's: whatever its run leaves under TMPDIR is removed here.
 scratch=$(mktemp -d)
@@ -41,7 +45,7 @@ set +e
 TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   "$dir/core_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 -detect_leaks=0 -dict="$src/fuzz/core.dict" \
+  -print_final_stats=1 -detect_leaks=0 -dict="$dir/core.dict" \
   -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$src/fuzz/corpus" \
   >"$dir/fuzz.log" 2>&1
 status=$?
@@ -58,4 +62,6 @@ if [ "$status" != 0 ] || [ -n "$findings" ]; then
   done <<<"$findings"
   fail "libFuzzer ended with status $status; findings: ${findings:-none}"
 fi
-echo "fuzz: no findings in ${seconds}s ($(ls "$dir/corpus" | wc -l) new inputs in $dir/corpus)"
+compared=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$dir/fuzz.log" | tail -n 1)
+echo "fuzz: no findings in ${seconds}s, ${compared:-?} inputs run on both and compared" \
+  "($(ls "$dir/corpus" | wc -l) new inputs in $dir/corpus)"

@@ -16,13 +16,14 @@
 # and its 10,000 rounds per path take minutes there), test_install (it runs
 # cmake builds and imports core once, which the other suites do many times
 # over), test_build_step (it runs cmake builds and the demo), test_program
-# (it sets the plain-Python program, which core.so is not, beside core.so on
-# paths that the other suites run),
+# (it reads the plain-Python program and runs no module code),
+# test_differential (it sets the plain-Python program, which core.so is not,
+# beside core.so on the paths that the other suites run),
 # test_bench_smoke (it checks that the benchmark runs, whose children make
 # two of those paths), test_sdist (cmake builds and a part of the suite, in
 # the unpacked tarball), test_test_command (./test, cmake and ctest in a
-# scratch project, and no module code), test_one_binary (test_program's
-# paths again, here and in other interpreters, which are not traced),
+# scratch project, and no module code), test_one_binary (test_differential's
+# main paths again, here and in other interpreters, which are not traced),
 # test_check_engine (it checks engine trees with the program in plain Python
 # and loads no core.so) and test_threads (valgrind runs one thread at a time,
 # and the suite's threads with their loads of the module take a minute and a
@@ -33,7 +34,7 @@ build=${CORE_BUILD_DIR:?}
 python=${CORE_PYTHON:?}
 . "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
 setting_count valgrind jobs CORE_JOBS "$(nproc)"
-skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_bench_smoke test_sdist test_test_command test_one_binary test_check_engine test_threads} "
+skip=" ${CORE_VALGRIND_SKIP:-test_binary test_soak test_install test_build_step test_program test_differential test_bench_smoke test_sdist test_test_command test_one_binary test_check_engine test_threads} "
 work=$build/valgrind
 logs=$work/logs
 

@@ -75,10 +75,11 @@ be watched; assigning one changes what later calls return:
     objects()             all of these and the engine's functions, classes
                           and modules, for reference counts
 
-The table of modes, as the launcher's mode table states it, is MODE_ROWS:
-(mode word, module, entry, shape, keyword arguments), shape one of
-APPTYPE_PARAMS, PARAMS_ONLY, APPTYPE_INSTALL_DIR; expected_args() gives the
-positional arguments of a row's call.
+The modules that hold an entry come from the mode rows of support.words
+(MODE_ROWS, MODE_WORDS and the shapes APPTYPE_PARAMS, PARAMS_ONLY,
+APPTYPE_INSTALL_DIR are also names of this module); expected_args() gives
+the positional arguments of a row's call. A folder's copy of this module
+carries support/words.py in place of the line that imports it.
 """
 
 import os
@@ -102,21 +103,8 @@ TORRENT_DEF_MODULE = 'Brivane.Core.TorrentDef'
 SERVICE_MODULE = 'Brivane.Core.TS.Service'
 PACKAGES = ('Brivane', 'Brivane.Core', 'Brivane.Core.TS', 'Brivane.Tools', 'Brivane.Plugin')
 
-APPTYPE_PARAMS = 'apptype, params'
-PARAMS_ONLY = 'params'
-APPTYPE_INSTALL_DIR = 'apptype, install_dir'
-
-MODE_ROWS = [
-    ('stream', 'Brivane.Tools.createlivestream', 'main', APPTYPE_PARAMS, {}),
-    ('node', 'Brivane.Tools.createnode', 'main', APPTYPE_PARAMS, {}),
-    ('create_multi_stream', 'Brivane.Tools.create_multi_torrent', 'main', PARAMS_ONLY, {}),
-    ('cnode', 'Brivane.Tools.createnode', 'main', APPTYPE_PARAMS, {'fake_client': True}),
-    ('client_console', 'Brivane.Plugin.EngineConsole', 'start', APPTYPE_INSTALL_DIR, {}),
-    ('client_gtk', 'Brivane.Plugin.EngineGtk', 'start', APPTYPE_INSTALL_DIR, {}),
-    ('client_wx', 'Brivane.Plugin.EngineWx', 'start', APPTYPE_INSTALL_DIR, {}),
-    ('tracker', 'Brivane.Tools.createtracker', 'main', APPTYPE_PARAMS, {}),
-]
-MODE_WORDS = [row[0] for row in MODE_ROWS]
+from support.words import (APPTYPE_INSTALL_DIR, APPTYPE_PARAMS, MODE_ROWS,
+                           MODE_WORDS, PARAMS_ONLY)
 
 # The modules that hold an entry, each once (node and cnode share one).
 ENTRY_MODULES = []
@@ -361,8 +349,9 @@ globals().update(ENGINE.attributes(__name__))
 '''
 
 
-def _own_source():
-    path = os.path.splitext(os.path.abspath(__file__))[0] + '.py'
+def _source_of(name):
+    """The text of the module `name` of this folder."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + '.py')
     f = open(path)
     try:
         return f.read()
@@ -370,10 +359,18 @@ def _own_source():
         f.close()
 
 
+def _copy_source():
+    """This module's text with support/words.py in place of its import."""
+    own = _source_of('engine')
+    start = own.index('from support.words import')
+    end = own.index('\n', own.index(')', start)) + 1
+    return own[:start] + _source_of('words') + own[end:]
+
+
 def files(pycompat=True, leave_out=(), record=True):
     """{path relative to the folder: text} of the engine as files."""
     result = {FILE_MODULE + '.py': '%s\n\nENGINE = Engine(record=%r)\n' % (
-        _own_source().rstrip('\n'), bool(record))}
+        _copy_source().rstrip('\n'), bool(record))}
     for name in module_names(pycompat, leave_out):
         parts = name.split('.')
         if _is_package(name):

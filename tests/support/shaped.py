@@ -26,8 +26,6 @@ from support.harness import InProcessCase
 
 
 INSTALL_DIR = InProcessCase.INSTALL_DIR
-OPTION_WORDS = ['-v', '--version', '--mode', '--get-infohash', '--get-file-info',
-                '--get-file-info-with-id']
 
 
 class OperationCase(InProcessCase):
