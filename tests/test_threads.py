@@ -400,7 +400,10 @@ class ManyThreadsTests(RenditionCase):
             self.assertTrue(alive <= 2, '%s: %d modules named core' % (label, alive))
             if debug:
                 # A replaced state kept would leave a hundred and more a load.
-                self.assertTrue(abs(grown) < 100 + loaded * 0.2,
+                # The total may come out lower than the loads made alone
+                # predict (their estimate is made without the calls going
+                # on), never higher: only growth is a fault.
+                self.assertTrue(grown < 100 + loaded * 0.2,
                                 '%s: %+d references after %d loads' % (label, grown, loaded))
             for name in os.listdir(self.links):
                 os.remove(os.path.join(self.links, name))
