@@ -473,8 +473,10 @@ def replaced(value, old, new, which):
     seen = [0]
 
     def holds(item):
-        return (type(item) == type(old) and item == old) or (
-            isinstance(item, basestring) and isinstance(old, basestring) and old in item)
+        # A text holds a text of its own type: a byte string that is not
+        # ASCII (a path) never meets a unicode one.
+        return type(item) == type(old) and (
+            item == old or (isinstance(item, basestring) and old in item))
 
     def walk(item, replace_at):
         if holds(item):
