@@ -161,6 +161,34 @@ __builtin__.__import__ = refusing
 '''
 
 
+# Child code: a thread calls run while another thread's load of the module
+# probes the compatibility package, before that load has bound use_pycompat:
+# the call begins with the state published before, and reads the first
+# module's globals, not those of the module being made.
+DURING_PROBE = '''
+seen = []
+def caller():
+    seen.append(run_caught([]))
+
+def probe_hook():
+    if threading.current_thread().name == 'loader':
+        thread = threading.Thread(target=caller)
+        thread.start()
+        thread.join()
+
+def loader():
+    forget_probe()
+    sys.modules.pop('core')
+    load('core', new_path())
+    seen.append('loaded')
+
+thread = threading.Thread(target=loader, name='loader')
+thread.start()
+thread.join()
+report(seen)
+'''
+
+
 def calls(name, loaded):
     return [loaded, ('brivane', [name]), ('returned', None)]
 
@@ -176,6 +204,13 @@ class OverlappingInitialisationTests(RenditionCase):
             self.assertEqual(reports, [{'first': calls('first', 'loaded'),
                                         'second': calls('second', second),
                                         'MainThread': calls('main', 'loaded')[1:]}], label)
+
+
+    def test_a_call_while_another_thread_initialises(self):
+        tree = self.tree(modules={'brivaneengine.pycompat': PROBE_HOOK})
+        status, out, err, reports = self.both(DURING_PROBE, tree)
+        self.assertEqual((status, out, err, reports),
+                         (0, 'missing --mode parameter\n', '', [[('exit', 1), 'loaded']]))
 
 
 # Child code: thread A's tool waits, then raises KeyboardInterrupt; thread B,
